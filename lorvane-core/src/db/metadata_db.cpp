@@ -1,0 +1,174 @@
+#include "db/metadata_db.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "smb/smb_read.h"
+#include "util/paths.h"
+#include "util/text.h"
+
+namespace lorvane {
+
+namespace {
+
+std::atomic<std::uint64_t> g_temp_counter{0};
+
+std::string temp_file_name()
+{
+    const std::uint64_t counter = g_temp_counter.fetch_add(1);
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto nanos = since_epoch.count() < 0
+                           ? 0
+                           : std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() % 1000000000;
+    return "lorvane-meta-" + std::to_string(::getpid()) + "-" + std::to_string(counter) + "-" +
+           std::to_string(nanos) + ".db";
+}
+
+// Creates the file fresh (never through a planted link or an existing file)
+// and readable by its owner only: other users share the temporary folder.
+Result<Unit, std::string> write_new_file(const std::filesystem::path& path, const Bytes& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(std::string(std::strerror(errno)));
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            std::string error = std::strerror(errno);
+            ::close(fd);
+            ::unlink(path.c_str());
+            return fail(std::move(error));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        std::string error = std::strerror(errno);
+        ::unlink(path.c_str());
+        return fail(std::move(error));
+    }
+    return Unit{};
+}
+
+// Removes the temporary file when the opening is over, whatever its outcome.
+struct TempFileRemover {
+    std::filesystem::path path;
+    ~TempFileRemover()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
+Result<Database, std::string> open_connection(const char* name)
+{
+    sqlite3* handle = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(name, &handle, flags, nullptr);
+    Database db(handle);
+    if (rc != SQLITE_OK)
+        return fail(handle ? db.error_text() : std::string(sqlite3_errstr(rc)));
+    return db;
+}
+
+Result<Unit, CoreError> copy_into(const Database& from, const Database& into)
+{
+    sqlite3_backup* backup = sqlite3_backup_init(into.handle(), "main", from.handle(), "main");
+    if (!backup)
+        return fail(CoreError::unreadable("backup init: " + into.error_text()));
+    for (;;) {
+        const int rc = sqlite3_backup_step(backup, 100);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        sqlite3_backup_finish(backup);
+        return fail(CoreError::unreadable(std::string("backup: ") + sqlite3_errstr(rc)));
+    }
+    sqlite3_backup_finish(backup);
+    return Unit{};
+}
+
+} // namespace
+
+Result<Bytes, CoreError> read_local_metadata_db(const std::string& local_dir)
+{
+    const std::filesystem::path file = std::filesystem::path(local_dir) / "metadata.db";
+    const std::string location = "file://" + file.string();
+
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(CoreError::not_found(location, truncate_chars(std::strerror(errno), 300)));
+    Bytes bytes;
+    std::uint8_t chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            std::string error = std::strerror(errno);
+            ::close(fd);
+            return fail(CoreError::not_found(location, truncate_chars(error, 300)));
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    ::close(fd);
+    if (bytes.empty())
+        return fail(CoreError::not_found(location, "empty file"));
+    return bytes;
+}
+
+Result<Bytes, CoreError> fetch_metadata_db(const LibrarySource& source)
+{
+    if (const auto* local = std::get_if<LocalSource>(&source))
+        return read_local_metadata_db(local->local_dir);
+
+    const auto& smb = std::get<SmbSource>(source);
+    auto read = smb_read_pooled(SmbFileRequest{clone_smb_login(smb.login), smb.share, smb.db_path});
+    if (read)
+        return std::move(read).value();
+    CoreError error = core_error_from_smb(read.error());
+    if (error.carries_location())
+        error.location = "smb://" + smb.host + "/" + smb.share + "/" + smb.db_path;
+    return fail(std::move(error));
+}
+
+Result<Database, CoreError> open_metadata_db(const Bytes& bytes)
+{
+    if (bytes.empty())
+        return fail(CoreError::not_found({}, "empty file"));
+    if (bytes.size() >= max_metadata_db_size)
+        return fail(CoreError::unreadable("unusable size " + std::to_string(bytes.size())));
+
+    const std::filesystem::path path = temp_dir() / temp_file_name();
+    if (auto written = write_new_file(path, bytes); !written)
+        return fail(CoreError::unreadable("temp write: " + written.error()));
+    TempFileRemover remover{path};
+
+    auto file = open_connection(path.c_str());
+    if (!file)
+        return fail(CoreError::unreadable("open: " + file.error()));
+    auto memory = open_connection(":memory:");
+    if (!memory)
+        return fail(CoreError::unreadable("memory open: " + memory.error()));
+    if (auto copied = copy_into(*file, *memory); !copied)
+        return fail(std::move(copied).error());
+    return std::move(memory).value();
+}
+
+} // namespace lorvane

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+#include "lorvane/json.h"
+
+namespace lorvane::ffi {
+
+// Each returns a fresh C string for the caller to hand to lorvane_free_string,
+// or null when the text would hold a NUL byte.
+char* ok_envelope(const Json& payload);
+char* error_envelope(std::string_view message);
+char* panic_envelope();
+
+} // namespace lorvane::ffi

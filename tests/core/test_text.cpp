@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "util/json_read.h"
+#include "util/text.h"
+#include "util/utf8.h"
+
+using namespace lorvane;
+
+TEST(Utf8Repair, ReplacesEachIllFormedSubpart)
+{
+    struct Case {
+        std::string in, out;
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"a\xFF" "b", "a" + fffd + "b"},
+        {"\xC3", fffd},                              // truncated at the end
+        {"\xE2\x82" "x", fffd + "x"},                // truncated three-byte sequence is one subpart
+        {"\xED\xA0\x80", fffd + fffd + fffd},        // surrogates are not UTF-8
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},    // emoji kept
+        {"\xC0\xAF", fffd + fffd},                   // overlong
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(repair_utf8(c.in), c.out) << c.in;
+}
+
+TEST(Text, TruncateCountsCharactersNotBytes)
+{
+    EXPECT_EQ(truncate_chars("h\xC3\xA9llo", 2), "h\xC3\xA9");
+    EXPECT_EQ(truncate_chars("abc", 300), "abc");
+    EXPECT_EQ(truncate_chars(std::string(400, 'x'), 300).size(), 300u);
+    EXPECT_EQ(truncate_chars(std::string(301, 'x') + "\xC3\xA9", 301).size(), 301u);
+}
+
+TEST(Text, TrimUsesUnicodeWhiteSpace)
+{
+    EXPECT_EQ(trim_unicode(" \t\n x y \r"), "x y");
+    EXPECT_EQ(trim_unicode("\xC2\xA0" "a" "\xE3\x80\x80"), "a"); // no-break and ideographic spaces
+    EXPECT_EQ(trim_unicode("   "), "");
+    EXPECT_EQ(trim_unicode(""), "");
+}
+
+TEST(JsonRead, MistypedMembersGiveDefaults)
+{
+    const Json j = Json::parse(R"({"s":"x","n":5,"b":true,"big":18446744073709551615,"neg":-3})");
+    EXPECT_EQ(text_or(j, "s", "d"), "x");
+    EXPECT_EQ(text_or(j, "n", "d"), "d");
+    EXPECT_EQ(text_or(Json::array(), "s", "d"), "d");
+    EXPECT_TRUE(bool_or(j, "b", false));
+    EXPECT_FALSE(bool_or(j, "s", false));
+    EXPECT_EQ(int64_or(j, "n", 0), 5);
+    EXPECT_EQ(int64_or(j, "neg", 0), -3);
+    EXPECT_EQ(int64_or(j, "big", 7), 7);
+}
+
+TEST(JsonRead, ParseErrorsNeverQuoteTheInput)
+{
+    auto broken = parse_json(R"({"pass":"hunter2)");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().find("hunter2"), std::string::npos) << broken.error();
+    EXPECT_NE(broken.error().find("line 1"), std::string::npos) << broken.error();
+
+    auto literal = parse_json("{\"pass\": secretword}");
+    ASSERT_FALSE(literal);
+    EXPECT_EQ(literal.error().find("secret"), std::string::npos) << literal.error();
+
+    auto deep = parse_json(std::string(100000, '['));
+    ASSERT_FALSE(deep);
+    EXPECT_NE(deep.error().find("recursion limit"), std::string::npos);
+
+    EXPECT_TRUE(parse_json("[[\"[[[[\"]]"));
+}
+
+TEST(JsonWrite, SortedCompactShortestNumbers)
+{
+    Json j{{"title", "t"}, {"id", 1}, {"author", "a"}, {"author_sort", "s"}, {"x", 1.0}, {"y", 2.5}};
+    EXPECT_EQ(write_compact(j), R"({"author":"a","author_sort":"s","id":1,"title":"t","x":1.0,"y":2.5})");
+    EXPECT_EQ(write_compact(Json(static_cast<double>(1.1f))), "1.100000023841858");
+    EXPECT_EQ(write_compact(Json("a\"b\\c\x01\n\xC3\xA9")), "\"a\\\"b\\\\c\\u0001\\n\xC3\xA9\"");
+}
