@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
 namespace lorvane {
@@ -31,6 +32,7 @@ private:
     Runtime();
     void start();
     asio::io_context m_context;
+    asio::executor_work_guard<asio::io_context::executor_type> m_work;
 };
 
 struct RuntimeRefused : std::logic_error {

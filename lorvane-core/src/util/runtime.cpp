@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <thread>
 
-#include <asio/executor_work_guard.hpp>
 
 namespace lorvane {
 
@@ -16,14 +15,12 @@ std::atomic<int> g_created{0};
 
 } // namespace
 
-Runtime::Runtime() : m_context(thread_count) {}
+Runtime::Runtime() : m_context(thread_count), m_work(m_context.get_executor()) {}
 
 void Runtime::start()
 {
     // The runtime lives until the process ends: its threads are detached and
     // the work guard is never released, so nothing joins them at exit.
-    auto* guard = new asio::executor_work_guard<asio::io_context::executor_type>(m_context.get_executor());
-    (void)guard;
     for (int i = 0; i < thread_count; ++i) {
         std::thread worker([this] {
             t_runtime_thread = true;
