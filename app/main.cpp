@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "core_client.h"
 #include "lorvane_ffi.h"
 
 namespace {
@@ -13,20 +14,13 @@ namespace {
 // application object exists, so it needs no display and writes nothing.
 int runSelfTest()
 {
-    char* raw = lorvane_version();
-    const QByteArray text = raw ? QByteArray(raw) : QByteArray();
-    lorvane_free_string(raw);
-
-    const QJsonDocument doc = QJsonDocument::fromJson(text);
-    const QJsonObject envelope = doc.object();
-    if (raw && envelope.contains(QStringLiteral("ok"))) {
-        const QJsonValue payload = envelope.value(QStringLiteral("ok"));
-        const QByteArray out = payload.isObject() ? QJsonDocument(payload.toObject()).toJson(QJsonDocument::Compact)
-                                                  : QByteArray();
-        std::printf("%s\n", out.constData());
+    QJsonValue payload;
+    QString error;
+    if (parseEnvelope(lorvane_version(), payload, error)) {
+        const QByteArray out = QJsonDocument(payload.toObject()).toJson(QJsonDocument::Compact);
+        std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
         return 0;
     }
-    const QString error = raw ? envelope.value(QStringLiteral("error")).toString() : QStringLiteral("ffi returned null");
     std::fprintf(stderr, "version failed: %s\n", error.toUtf8().constData());
     return 1;
 }

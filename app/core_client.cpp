@@ -1,0 +1,93 @@
+#include "core_client.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include "app_settings.h"
+#include "settings_passwords.h"
+
+namespace {
+
+// Qt's parser takes only an object or an array as a whole document; a lone
+// number, text or null is still JSON, just not an envelope.
+bool isJsonScalar(const QByteArray& text)
+{
+    const QJsonDocument wrapped = QJsonDocument::fromJson('[' + text + ']');
+    return wrapped.isArray() && wrapped.array().size() == 1;
+}
+
+} // namespace
+
+bool parseEnvelope(const char* result, QJsonValue& payload, QString& error)
+{
+    if (!result) {
+        error = QStringLiteral("ffi returned null");
+        return false;
+    }
+    const QByteArray text(result);
+    lorvane_free_string(const_cast<char*>(result));
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
+    if (parseError.error != QJsonParseError::NoError && !isJsonScalar(text)) {
+        error = QStringLiteral("bad ffi json: ") + parseError.errorString();
+        return false;
+    }
+    if (!document.isObject()) {
+        error = QStringLiteral("bad ffi envelope");
+        return false;
+    }
+    const QJsonObject envelope = document.object();
+    if (envelope.contains(QLatin1String("ok"))) {
+        payload = envelope.value(QLatin1String("ok"));
+        return true;
+    }
+    const QJsonValue message = envelope.value(QLatin1String("error"));
+    error = message.isString() ? message.toString() : QStringLiteral("unknown ffi error");
+    return false;
+}
+
+QByteArray takeCoreBytes(lorvane_bytes bytes)
+{
+    QByteArray copy;
+    if (bytes.data && bytes.len > 0)
+        copy = QByteArray(reinterpret_cast<const char*>(bytes.data), static_cast<qsizetype>(bytes.len));
+    lorvane_free_bytes(bytes);
+    return copy;
+}
+
+QString librarySourceJson(const AppSettings& settings, bool fresh)
+{
+    QJsonObject source;
+    if (fresh)
+        source.insert(QStringLiteral("fresh"), QStringLiteral("1"));
+
+    if (settings.librarySource == QLatin1String("local")) {
+        source.insert(QStringLiteral("source"), QStringLiteral("local"));
+        source.insert(QStringLiteral("local_dir"), settings.localLibraryDir);
+    } else {
+        QString host, share, remoteDir, user, pass, domain;
+        if (!settings.smbServers.isEmpty()) {
+            const SmbServer& server = settings.smbServers.first();
+            host = server.host;
+            if (!server.shares.isEmpty()) {
+                share = server.shares.first().name;
+                remoteDir = server.shares.first().calibreMetadataPath;
+                user = server.user;
+                domain = server.domain;
+                pass = smbPasswordFor(settings, server.host);
+            }
+        }
+        source.insert(QStringLiteral("source"), QStringLiteral("smb"));
+        source.insert(QStringLiteral("local_dir"), QString());
+        source.insert(QStringLiteral("host"), host);
+        source.insert(QStringLiteral("share"), share);
+        source.insert(QStringLiteral("remote_dir"), remoteDir);
+        source.insert(QStringLiteral("user"), user);
+        source.insert(QStringLiteral("pass"), pass);
+        source.insert(QStringLiteral("domain"), domain);
+    }
+    return QString::fromUtf8(QJsonDocument(source).toJson(QJsonDocument::Compact));
+}

@@ -1,0 +1,64 @@
+#include "cover_disk_cache.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+QString coverCacheDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/lorvane-covers");
+}
+
+CoverDiskCache::CoverDiskCache(QString folderPath, qint64 limit)
+    : folder(std::move(folderPath))
+    , maxBytes(limit)
+{
+    QDir().mkpath(folder);
+}
+
+QString CoverDiskCache::filePathFor(const QString& key) const
+{
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return folder + QLatin1Char('/') + QString::fromLatin1(digest) + QStringLiteral(".jpg");
+}
+
+bool CoverDiskCache::lookup(const QString& key, QByteArray& out) const
+{
+    QFile file(filePathFor(key));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    out = file.readAll();
+    return !out.isEmpty();
+}
+
+void CoverDiskCache::store(const QString& key, const QByteArray& data)
+{
+    if (data.isEmpty())
+        return;
+    QMutexLocker lock(&mutex);
+    // Written under a temporary name and renamed into place: a reader sees
+    // the old file or the whole new one, never a partial picture.
+    QSaveFile file(filePathFor(key));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(data);
+    if (!file.commit())
+        return;
+    prune();
+}
+
+void CoverDiskCache::prune()
+{
+    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Time);
+    qint64 total = 0;
+    for (const QFileInfo& info : files)
+        total += info.size();
+    for (auto it = files.crbegin(); it != files.crend() && total > maxBytes; ++it) {
+        total -= it->size();
+        QFile::remove(it->filePath());
+    }
+}

@@ -1,0 +1,91 @@
+#include "key_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype keyBytes = 32;
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+KeyFile::KeyFile(QString path)
+    : m_path(std::move(path))
+{
+}
+
+std::optional<QByteArray> KeyFile::load() const
+{
+    const QByteArray native = QFile::encodeName(m_path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray key(keyBytes + 1, '\0');
+    qsizetype got = 0;
+    while (got < key.size()) {
+        const ssize_t n = ::read(fd, key.data() + got, static_cast<size_t>(key.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    if (got != keyBytes)
+        return std::nullopt;
+    key.truncate(keyBytes);
+    return key;
+}
+
+std::optional<QByteArray> KeyFile::create(const QByteArray& key) const
+{
+    if (key.size() != keyBytes)
+        return std::nullopt;
+    if (auto existing = load())
+        return existing;
+
+    const QFileInfo info(m_path);
+    QDir().mkpath(info.absolutePath());
+
+    // Written whole under a private name first, so no reader ever takes a
+    // partial file for the key.
+    QByteArray temp = QFile::encodeName(m_path) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, key) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written) {
+        ::unlink(temp.constData());
+        return std::nullopt;
+    }
+
+    const QByteArray native = QFile::encodeName(m_path);
+    // link() never replaces a key that another process stored meanwhile.
+    if (::link(temp.constData(), native.constData()) != 0 && errno == EEXIST && !load()) {
+        // A leftover that holds no key was never used to seal anything.
+        ::rename(temp.constData(), native.constData());
+    }
+    ::unlink(temp.constData());
+    return load(); // ours, or the one another process stored first
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+struct AppSettings;
+
+// SMB passwords are keyed by the host text exactly as given.
+QString smbPasswordFor(const AppSettings& settings, const QString& host);
+void setSmbPassword(AppSettings& settings, const QString& host, const QString& password);
+
+// Device passwords are keyed by the address with surrounding blanks removed.
+QString koboPasswordFor(const AppSettings& settings, const QString& ip);
+void setKoboPassword(AppSettings& settings, const QString& ip, const QString& password);
+void renameKoboIp(AppSettings& settings, const QString& oldIp, const QString& newIp);

@@ -1,0 +1,57 @@
+#include "sort_trace.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+SortTrace::SortTrace(QString path)
+    : m_path(std::move(path))
+{
+}
+
+QString SortTrace::defaultPath()
+{
+    return QDir::tempPath() + QStringLiteral("/qt-sort.txt");
+}
+
+void SortTrace::append(const QString& line)
+{
+    if (m_count++ >= maxLines)
+        return;
+
+    const QByteArray native = QFile::encodeName(m_path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return;
+    // A file someone else put there under this name is not ours to write.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return;
+    }
+    if ((info.st_mode & 077) != 0)
+        ::fchmod(fd, S_IRUSR | S_IWUSR);
+
+    const QByteArray bytes = line.toUtf8() + '\n';
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+}
+
+void sortTrace(const QString& line)
+{
+    static SortTrace trace(SortTrace::defaultPath());
+    trace.append(line);
+}
