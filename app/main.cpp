@@ -5,7 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "core_client.h"
+#include "CoreClient.h"
 #include "lorvane_ffi.h"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include <sys/stat.h>
 
-#include "app_settings.h"
-#include "password_protector.h"
-#include "protected_password.h"
-#include "settings_passwords.h"
+#include "AppSettings.h"
+#include "PasswordProtector.h"
+#include "ProtectedPassword.h"
+#include "SettingsPasswords.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 #include <QJsonDocument>
 #include <QTest>
 
-#include "app_settings.h"
-#include "core_client.h"
+#include "AppSettings.h"
+#include "CoreClient.h"
 #include "fake_core_memory.h"
-#include "result_records.h"
-#include "settings_passwords.h"
+#include "ResultRecords.h"
+#include "SettingsPasswords.h"
 
 namespace {
 

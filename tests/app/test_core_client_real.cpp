@@ -1,10 +1,10 @@
 // The client against the real core and a generated library.
 #include <QTest>
 
-#include "app_settings.h"
-#include "core_client.h"
+#include "AppSettings.h"
+#include "CoreClient.h"
 #include "library_fixture.h"
-#include "result_records.h"
+#include "ResultRecords.h"
 
 namespace fx = lorvane::fixtures;
 

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "cover_disk_cache.h"
+#include "CoverDiskCache.h"
 
 namespace {
 

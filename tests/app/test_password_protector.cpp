@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "aes_gcm.h"
-#include "key_file.h"
-#include "libsecret_keyring.h"
-#include "local_password_protector.h"
+#include "AesGcm.h"
+#include "KeyFile.h"
+#include "LibsecretKeyring.h"
+#include "LocalPasswordProtector.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "sort_trace.h"
+#include "SortTrace.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QStyle>
 #include <QTest>
 
-#include "theme.h"
+#include "Theme.h"
 
 class TestTheme : public QObject {
     Q_OBJECT

@@ -1,8 +1,8 @@
-#include "protected_password.h"
+#include "ProtectedPassword.h"
 
 #include <QByteArray>
 
-#include "password_protector.h"
+#include "PasswordProtector.h"
 
 namespace ProtectedPassword {
 

@@ -2,7 +2,7 @@
 // macros (signals): include it before any Qt header.
 #include <libsecret/secret.h>
 
-#include "libsecret_keyring.h"
+#include "LibsecretKeyring.h"
 
 #include <QByteArray>
 

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "key_file.h"
-#include "keyring.h"
-#include "password_protector.h"
+#include "KeyFile.h"
+#include "Keyring.h"
+#include "PasswordProtector.h"
 
 // Seals passwords with AES-256-GCM under a random key of this account. The
 // key lives in the desktop keyring when one answers, else in a key file.

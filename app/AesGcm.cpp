@@ -1,4 +1,4 @@
-#include "aes_gcm.h"
+#include "AesGcm.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

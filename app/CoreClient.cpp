@@ -1,12 +1,12 @@
-#include "core_client.h"
+#include "CoreClient.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 
-#include "app_settings.h"
-#include "settings_passwords.h"
+#include "AppSettings.h"
+#include "SettingsPasswords.h"
 
 namespace {
 

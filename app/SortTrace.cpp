@@ -1,4 +1,4 @@
-#include "sort_trace.h"
+#include "SortTrace.h"
 
 #include <QDir>
 #include <QFile>

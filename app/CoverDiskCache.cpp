@@ -1,4 +1,4 @@
-#include "cover_disk_cache.h"
+#include "CoverDiskCache.h"
 
 #include <QCryptographicHash>
 #include <QDir>

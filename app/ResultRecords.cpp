@@ -1,4 +1,4 @@
-#include "result_records.h"
+#include "ResultRecords.h"
 
 #include <QJsonArray>
 #include <QStringList>

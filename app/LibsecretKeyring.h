@@ -1,6 +1,6 @@
 #pragma once
 
-#include "keyring.h"
+#include "Keyring.h"
 
 // The desktop's Secret Service, reached through libsecret. Without a session
 // bus it answers Unavailable at once instead of waiting on D-Bus.

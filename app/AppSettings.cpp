@@ -1,4 +1,4 @@
-#include "app_settings.h"
+#include "AppSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,8 +12,8 @@
 #include <cmath>
 #include <limits>
 
-#include "password_protector.h"
-#include "protected_password.h"
+#include "PasswordProtector.h"
+#include "ProtectedPassword.h"
 
 namespace {
 

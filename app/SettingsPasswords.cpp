@@ -1,6 +1,6 @@
-#include "settings_passwords.h"
+#include "SettingsPasswords.h"
 
-#include "app_settings.h"
+#include "AppSettings.h"
 
 QString smbPasswordFor(const AppSettings& settings, const QString& host)
 {

@@ -1,4 +1,4 @@
-#include "key_file.h"
+#include "KeyFile.h"
 
 #include <QDir>
 #include <QFile>

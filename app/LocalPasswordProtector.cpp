@@ -1,8 +1,8 @@
-#include "local_password_protector.h"
+#include "LocalPasswordProtector.h"
 
 #include <QMutexLocker>
 
-#include "aes_gcm.h"
+#include "AesGcm.h"
 
 LocalPasswordProtector::LocalPasswordProtector(std::unique_ptr<Keyring> keyring, KeyFile keyFile)
     : m_keyring(std::move(keyring))

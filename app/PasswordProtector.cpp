@@ -1,11 +1,11 @@
-#include "password_protector.h"
+#include "PasswordProtector.h"
 
 #include <QFileInfo>
 
-#include "app_settings.h"
-#include "key_file.h"
-#include "libsecret_keyring.h"
-#include "local_password_protector.h"
+#include "AppSettings.h"
+#include "KeyFile.h"
+#include "LibsecretKeyring.h"
+#include "LocalPasswordProtector.h"
 
 PasswordProtector& defaultPasswordProtector()
 {

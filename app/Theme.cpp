@@ -1,4 +1,4 @@
-#include "theme.h"
+#include "Theme.h"
 
 #include <QApplication>
 #include <QPalette>
