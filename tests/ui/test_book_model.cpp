@@ -1,0 +1,160 @@
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "BookModel.h"
+
+namespace {
+
+BookItem book(qint64 id, const QString& path)
+{
+    BookItem item;
+    item.id = id;
+    item.title = QStringLiteral("Title %1").arg(id);
+    item.author = QStringLiteral("Author");
+    item.path = path;
+    item.series = QStringLiteral("S");
+    item.seriesIndex = 2.5;
+    item.tags = QStringLiteral("a, b");
+    item.coverHash = QStringLiteral("ignored");
+    return item;
+}
+
+QImage picture(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    return image;
+}
+
+} // namespace
+
+class TestBookModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void passesTheModelTester()
+    {
+        BookModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setBooks({book(1, "/lib/a"), book(2, "/lib/b")});
+        model.setGroups({"x", "y"}, {"1 books"}, {7}, {});
+        model.applyCovers({{"/lib/a", picture(10, 10)}});
+    }
+
+    void rolesOfABookRow()
+    {
+        BookModel model;
+        model.setBooks({book(5, "/lib/a")});
+        const QModelIndex index = model.index(0);
+        QCOMPARE(index.data(Qt::DisplayRole).toString(), QStringLiteral("Title 5"));
+        QCOMPARE(index.data(BookModel::TitleRole).toString(), QStringLiteral("Title 5"));
+        QCOMPARE(index.data(BookModel::AuthorRole).toString(), QStringLiteral("Author"));
+        QCOMPARE(index.data(BookModel::PathRole).toString(), QStringLiteral("/lib/a"));
+        QCOMPARE(index.data(BookModel::IdRole).toLongLong(), 5);
+        QCOMPARE(index.data(BookModel::SeriesRole).toString(), QStringLiteral("S"));
+        QCOMPARE(index.data(BookModel::SeriesIndexRole).toDouble(), 2.5);
+        QCOMPARE(index.data(BookModel::TagsRole).toString(), QStringLiteral("a, b"));
+        QVERIFY(!index.data(Qt::ToolTipRole).isValid());
+        QCOMPARE(int(BookModel::TitleRole), 257);
+        QCOMPARE(int(BookModel::TagsRole), 264);
+    }
+
+    void outOfRangeGivesNothingAndAsksNothing()
+    {
+        BookModel model;
+        model.setBooks({book(1, "/lib/a")});
+        QSignalSpy asked(&model, &BookModel::coverNeeded);
+        QVERIFY(!model.data(QModelIndex(), BookModel::TileCoverRole).isValid());
+        QVERIFY(!model.data(model.index(1), BookModel::TileCoverRole).isValid());
+        QCOMPARE(asked.count(), 0);
+        QCOMPARE(model.rowCount(model.index(0)), 0);
+        QCOMPARE(model.idAt(-1), -1);
+        QCOMPARE(model.idAt(1), -1);
+        const BookItem none = model.bookAt(1);
+        QCOMPARE(none.id, -1);
+        QVERIFY(none.title.isEmpty());
+    }
+
+    void missingPicturesAreAskedForOnEveryCall()
+    {
+        BookModel model;
+        model.setBooks({book(1, "/lib/a")});
+        QSignalSpy asked(&model, &BookModel::coverNeeded);
+        QVERIFY(!model.index(0).data(BookModel::TileCoverRole).isValid());
+        QVERIFY(!model.index(0).data(Qt::DecorationRole).isValid());
+        QCOMPARE(asked.count(), 2);
+        QCOMPARE(asked.at(0).at(0).toString(), QStringLiteral("/lib/a"));
+
+        // Tag rows have no cover key and never ask.
+        model.setGroups({"tag"}, {"3 books"}, {4}, {QString()});
+        asked.clear();
+        QVERIFY(!model.index(0).data(BookModel::TileCoverRole).isValid());
+        QCOMPARE(asked.count(), 0);
+    }
+
+    void groupsFromShortParallelLists()
+    {
+        BookModel model;
+        model.setGroups({"a", "b", "c"}, {"1 books", "2 books"}, {9}, {});
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.idAt(0), 9);
+        QCOMPARE(model.idAt(1), -1);
+        QCOMPARE(model.idAt(2), -1);
+        QCOMPARE(model.index(1).data(BookModel::AuthorRole).toString(), QStringLiteral("2 books"));
+        QVERIFY(model.index(2).data(BookModel::AuthorRole).toString().isEmpty());
+        QVERIFY(model.index(0).data(BookModel::PathRole).toString().isEmpty());
+    }
+
+    void coversFillBothPicturesUntilTheNextReset()
+    {
+        BookModel model;
+        model.setBooks({book(1, "/lib/a"), book(2, "/lib/a"), book(3, "/lib/b")});
+        QSignalSpy changed(&model, &BookModel::dataChanged);
+        model.applyCovers({{"", picture(10, 10)}, {"/lib/b", QImage()}, {"/lib/a", picture(187, 240)}});
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 0);
+        QCOMPARE(changed.at(0).at(1).toModelIndex().row(), 2);
+        QCOMPARE(changed.at(0).at(2).value<QList<int>>(), (QList<int>{BookModel::TileCoverRole, Qt::DecorationRole}));
+
+        for (int row : {0, 1}) {
+            const QPixmap tile = model.index(row).data(BookModel::TileCoverRole).value<QPixmap>();
+            QCOMPARE(tile.size(), QSize(187, 240));
+            const QPixmap list = model.index(row).data(Qt::DecorationRole).value<QPixmap>();
+            QCOMPARE(list.height(), 180);
+        }
+        QSignalSpy asked(&model, &BookModel::coverNeeded);
+        QVERIFY(!model.index(2).data(BookModel::TileCoverRole).isValid());
+        QCOMPARE(asked.count(), 1);
+
+        model.setBooks({book(1, "/lib/a")});
+        QVERIFY(!model.index(0).data(BookModel::TileCoverRole).isValid());
+        QCOMPARE(asked.count(), 2);
+    }
+
+    void emptyBatchesChangeNothing()
+    {
+        BookModel model;
+        QSignalSpy changed(&model, &BookModel::dataChanged);
+        model.applyCovers({{"/lib/a", picture(5, 5)}}); // no rows
+        model.setBooks({book(1, "/lib/a")});
+        model.applyCovers({});
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void bookAtRebuildsTheRow()
+    {
+        BookModel model;
+        model.setBooks({book(4, "/lib/x")});
+        const BookItem item = model.bookAt(0);
+        QCOMPARE(item.id, 4);
+        QCOMPARE(item.path, QStringLiteral("/lib/x"));
+        QCOMPARE(item.seriesIndex, 2.5);
+        QVERIFY(item.coverHash.isEmpty());
+        QVERIFY(!item.hasCover);
+    }
+};
+
+QTEST_MAIN(TestBookModel)
+#include "test_book_model.moc"
