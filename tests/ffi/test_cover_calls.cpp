@@ -1,4 +1,6 @@
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +205,28 @@ TEST_F(CoverCalls, BytesThatAreNotAPicture)
     std::ofstream(other.path() / "cover.jpg", std::ios::binary)
         .write(reinterpret_cast<const char*>(large.data()), static_cast<std::streamsize>(large.size()));
     EXPECT_EQ(cover(m_source, other.path().string(), 0, 240), large);
+}
+
+TEST_F(CoverCalls, ConcurrentCallsScaleAlike)
+{
+    // As the GUI does: several pool threads fetch and scale at once.
+    const Bytes picture = make_picture(PictureKind::Png, 900, 1300);
+    std::vector<std::unique_ptr<TempDir>> books;
+    for (int i = 0; i < 6; ++i) {
+        books.push_back(std::make_unique<TempDir>());
+        std::ofstream(books.back()->path() / "cover.jpg", std::ios::binary)
+            .write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+    }
+    const std::string source = local_source(m_dir.path());
+    std::vector<std::optional<Bytes>> results(books.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < books.size(); ++i)
+        threads.emplace_back([&, i] { results[i] = cover(source, books[i]->path().string(), 187, 240); });
+    for (auto& t : threads)
+        t.join();
+    ASSERT_TRUE(results[0]);
+    for (const auto& result : results)
+        EXPECT_EQ(result, results[0]);
 }
 
 TEST(CoverCallArguments, FailuresGiveTheEmptyBuffer)
