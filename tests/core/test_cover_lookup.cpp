@@ -152,6 +152,7 @@ TEST_F(FetchCover, CacheComesFirstAndShareFailuresGiveNothing)
 {
     const LibrarySource source = share_source("server", "books");
     EXPECT_EQ(fetch_cover(source, ""), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(m_data.path() / "com.morvel.Lorvane")) << "the cache was not touched";
     // The share cannot be read: no cover, nothing cached.
     const std::string location = "smb://server/books/Author/Title (3)";
     EXPECT_EQ(fetch_cover(source, location), std::nullopt);
