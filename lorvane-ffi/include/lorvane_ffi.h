@@ -31,6 +31,13 @@ LORVANE_API char* lorvane_books(const char* source_json, const char* filter, boo
 LORVANE_API char* lorvane_count_books(const char* source_json);
 LORVANE_API char* lorvane_book_detail(const char* source_json, int64_t book_id);
 
+/* The cover of the book at `location` (a row's "path"), scaled into a JPEG
+ * fitting max_width x max_height, or its bytes as found when either is 0 or
+ * when it already fits. {NULL, 0} when there is no cover or on any failure.
+ * Hand the buffer back to lorvane_free_bytes. */
+LORVANE_API lorvane_bytes lorvane_cover(const char* source_json, const char* location, uint32_t max_width,
+                                        uint32_t max_height);
+
 LORVANE_API void lorvane_free_string(char* text);
 LORVANE_API void lorvane_free_bytes(lorvane_bytes bytes);
 

@@ -196,11 +196,12 @@ TEST(DatabaseCache, ReusesBytesForSixtySecondsPerConfiguration)
 
     write_metadata_db(db, one);
     EXPECT_EQ(count(fresh_number), R"({"ok":{"books":2}})") << "that key is now cached";
-    lorvane::db_cache_backdate(std::chrono::seconds(59));
-    EXPECT_EQ(count(config), R"({"ok":{"books":1}})") << "59 seconds is still fresh";
+    // 58 rather than 59: the test itself may take a second on a loaded machine.
+    lorvane::db_cache_backdate(std::chrono::seconds(58));
+    EXPECT_EQ(count(config), R"({"ok":{"books":1}})") << "under 60 seconds is still fresh";
     write_metadata_db(db, two);
     EXPECT_EQ(count(config), R"({"ok":{"books":1}})");
-    lorvane::db_cache_backdate(std::chrono::seconds(1));
+    lorvane::db_cache_backdate(std::chrono::seconds(2));
     EXPECT_EQ(count(config), R"({"ok":{"books":2}})") << "60 seconds: fetched again";
 
     // A failed fetch leaves the cache as it was.

@@ -30,7 +30,10 @@ std::filesystem::path app_data_dir()
         base = std::filesystem::path(home) / ".local" / "share";
     else
         base = ".";
-    return base / "com.morvel.Lorvane";
+    const std::filesystem::path dir = base / "com.morvel.Lorvane";
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    return dir;
 }
 
 } // namespace lorvane

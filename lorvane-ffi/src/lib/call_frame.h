@@ -6,6 +6,7 @@
 #include "envelope.h"
 #include "lorvane/json.h"
 #include "lorvane/result.h"
+#include "lorvane_ffi.h"
 
 namespace lorvane::ffi {
 
@@ -22,6 +23,18 @@ char* guarded(Body&& body) noexcept
         } catch (...) {
             return nullptr;
         }
+    }
+}
+
+// The same guard for a call that returns bytes: a fault gives the empty
+// buffer. The body allocates nothing that outlives an exception.
+template <typename Body>
+lorvane_bytes guarded_bytes(Body&& body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return lorvane_bytes{nullptr, 0};
     }
 }
 
