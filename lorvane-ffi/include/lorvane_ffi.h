@@ -30,6 +30,10 @@ LORVANE_API char* lorvane_books(const char* source_json, const char* filter, boo
                                 bool by_date);
 LORVANE_API char* lorvane_count_books(const char* source_json);
 LORVANE_API char* lorvane_book_detail(const char* source_json, int64_t book_id);
+LORVANE_API char* lorvane_browse(const char* source_json, const char* mode, bool descending, bool by_author);
+LORVANE_API char* lorvane_search(const char* source_json, const char* params_json);
+LORVANE_API lorvane_bytes lorvane_cover(const char* source_json, const char* location, uint32_t max_width,
+                                        uint32_t max_height);
 
 LORVANE_API void lorvane_free_string(char* text);
 LORVANE_API void lorvane_free_bytes(lorvane_bytes bytes);
