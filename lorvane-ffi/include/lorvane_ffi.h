@@ -30,6 +30,8 @@ LORVANE_API char* lorvane_books(const char* source_json, const char* filter, boo
                                 bool by_date);
 LORVANE_API char* lorvane_count_books(const char* source_json);
 LORVANE_API char* lorvane_book_detail(const char* source_json, int64_t book_id);
+LORVANE_API char* lorvane_browse(const char* source_json, const char* mode, bool descending, bool by_author);
+LORVANE_API char* lorvane_search(const char* source_json, const char* params_json);
 
 /* The cover of the book at `location` (a row's "path"), scaled into a JPEG
  * fitting max_width x max_height, or its bytes as found when either is 0 or

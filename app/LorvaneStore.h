@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QFutureWatcher>
+#include <QImage>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+#include "AppSettings.h"
+#include "BookModel.h"
+#include "CoverMemoryCache.h"
+#include "CoverResult.h"
+#include "LoadResult.h"
+#include "ResultRecords.h"
+
+class CoverDiskCache;
+
+// The one object between the main window and the core for the library view:
+// it keeps the view state (mode, sort, drill, search), runs every load of rows
+// on the thread pool, refills the book model with the result and feeds the
+// model's covers from memory, from disk or from the core.
+//
+// Loads run one at a time and are tagged with the view generation they were
+// started under. A request made while a load runs changes the state at once;
+// when the running load ends, a result whose view has changed meanwhile is
+// set aside and one load for the current view starts instead, and a detail
+// asked for meanwhile follows.
+class LorvaneStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Mode { Books = 0, Authors = 1, Series = 2, Tags = 3 };
+    enum class Sort { ByAuthor = 0, AtoZ = 1, ZtoA = 2, Newest = 3, Oldest = 4 };
+    using LoadResult = ::LoadResult;
+
+    // Cover fetches running at once, and the delay that gathers finished
+    // covers into one batch for the model.
+    static constexpr int CoverFetchLimit = 6;
+    static constexpr int CoverBatchDelayMs = 120;
+    // Bound of the covers kept on disk.
+    static constexpr qint64 CoverDiskLimit = 268435456; // 256 MiB
+
+    // `memoryCoverLimit` bounds the decoded covers kept in memory.
+    explicit LorvaneStore(QObject* parent = nullptr, qint64 memoryCoverLimit = CoverMemoryCache::DefaultLimit);
+    ~LorvaneStore() override;
+
+    // The rows of the current view, shown by both views of the main window.
+    BookModel* model();
+
+    QString countsText() const;
+    // True when the rows are books rather than groups.
+    bool showingBooks() const;
+
+    // Takes a copy of the settings; neither saves nor reloads.
+    void setSettings(const AppSettings& settings);
+    // Remembers mode, sort and the view ("grid" or "list") in the settings file.
+    void saveViewState(const QString& viewMode);
+    // Sets mode and sort without loading, before the first reload.
+    void presetModeSort(Mode mode, Sort sort);
+
+    // The body of one load, on a pool thread: calls the core for the kind
+    // and hands back the payload as compact JSON, or the error.
+    static LoadResult runLoad(const QString& sourceJson, const QString& kind, const QString& key, int sort, int mode,
+                              const QJsonObject& searchParams);
+
+signals:
+    void countsChanged(const QString& text);
+    void loadingChanged(bool loading);
+    void dbError(const QString& message);
+    void searchDone(int bookCount, int seriesCount);
+    void detailReady(const DetailItem& detail);
+
+public slots:
+    void reload(bool fresh = false);
+    void setMode(Mode m);
+    void setSort(Sort s);
+    void drillAuthor(qlonglong id, const QString& title);
+    void drillSeries(qlonglong id, const QString& title);
+    void drillTag(const QString& tag);
+    void exitDrill();
+    void exitSearch();
+    void runSearch(const QJsonObject& params);
+    void requestDetail(qlonglong id);
+
+private slots:
+    void onLoaded();
+    void onCoverNeeded(const QString& path);
+    void onCoverBatch(const QString& path, const QImage& img);
+    void flushCovers();
+
+private:
+    void nextGeneration();
+    QString currentViewKind() const;
+    void startLoad(const QString& kind, const QString& key);
+    void launchLoad(const QString& kind, const QString& key);
+    void applyLoad(const LoadResult& result);
+
+    void fetchCover(const QString& path, int fetchGeneration);
+    void fetchCoverFinished(QFutureWatcher<CoverResult>* watcher, int fetchGeneration);
+    void serveWaitingCovers();
+
+    AppSettings m_settings;
+    BookModel m_model;
+    Mode m_mode = Mode::Books;
+    Sort m_sort = Sort::ByAuthor;
+    bool m_loading = false;
+    bool m_fresh = false;
+    bool m_inSearch = false;
+    QString m_drillKind;
+    qint64 m_drillId = -1;
+    QString m_drillTitle;
+    QString m_drillTag;
+    QJsonObject m_searchParams;
+    int m_searchBookCount = 0;
+
+    QSet<QString> m_coversInFlight;
+    CoverMemoryCache m_memoryCovers;
+    // Shared with the fetch tasks, which may outlive the store.
+    std::shared_ptr<CoverDiskCache> m_diskCovers;
+    int m_activeFetches = 0;
+    int m_generation = 0;
+    QList<CoverResult> m_pendingBatch;
+    bool m_flushScheduled = false;
+    // Keys asked for while every fetch slot was taken, newest last; the set
+    // holds the ones still waiting. Emptied when the view changes.
+    QList<QString> m_waitingCovers;
+    QSet<QString> m_waitingSet;
+
+    // The view generation the running load was started under, and what
+    // was asked for while it ran.
+    int m_loadGeneration = 0;
+    bool m_viewLoadWanted = false;
+    QString m_pendingDetailKey;
+
+    // Declared last so it is destroyed first: the end of a load still
+    // running is never delivered to a store being torn down.
+    QFutureWatcher<LoadResult> m_loadWatcher;
+};
