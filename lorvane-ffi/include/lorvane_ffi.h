@@ -26,9 +26,11 @@ typedef struct lorvane_bytes {
 
 LORVANE_API char* lorvane_version(void);
 
+LORVANE_API char* lorvane_browse(const char* source_json, const char* mode, bool descending, bool by_author);
 LORVANE_API char* lorvane_books(const char* source_json, const char* filter, bool descending, bool by_author,
                                 bool by_date);
 LORVANE_API char* lorvane_count_books(const char* source_json);
+LORVANE_API char* lorvane_search(const char* source_json, const char* params_json);
 LORVANE_API char* lorvane_book_detail(const char* source_json, int64_t book_id);
 LORVANE_API char* lorvane_browse(const char* source_json, const char* mode, bool descending, bool by_author);
 LORVANE_API char* lorvane_search(const char* source_json, const char* params_json);

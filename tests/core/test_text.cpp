@@ -80,3 +80,33 @@ TEST(JsonWrite, SortedCompactShortestNumbers)
     EXPECT_EQ(write_compact(Json(static_cast<double>(1.1f))), "1.100000023841858");
     EXPECT_EQ(write_compact(Json("a\"b\\c\x01\n\xC3\xA9")), "\"a\\\"b\\\\c\\u0001\\n\xC3\xA9\"");
 }
+
+TEST(Text, ParseInt64TakesOneSignAndDigitsOnly)
+{
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> value;
+    };
+    const Case cases[] = {
+        {"5", 5},
+        {"+5", 5},
+        {"007", 7},
+        {"-5", -5},
+        {"-0", 0},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"+-5", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"5a", std::nullopt},
+        {"0x5", std::nullopt},
+        {"\xEF\xBC\x95", std::nullopt}, // a full-width digit
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_int64(c.text), c.value) << c.text;
+}

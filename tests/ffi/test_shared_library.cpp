@@ -16,7 +16,8 @@ TEST(SharedLibrary, ExportsTheCInterface)
     EXPECT_STREQ(text, R"({"ok":{"version":"0.1.0"}})");
     free_string(text);
 
-    for (const char* name : {"lorvane_books", "lorvane_count_books", "lorvane_book_detail", "lorvane_free_bytes"})
+    for (const char* name : {"lorvane_books", "lorvane_count_books", "lorvane_book_detail", "lorvane_browse",
+                             "lorvane_search", "lorvane_free_bytes"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     dlclose(lib);
 }

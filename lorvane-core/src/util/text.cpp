@@ -1,5 +1,7 @@
 #include "util/text.h"
 
+#include <charconv>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -58,6 +60,27 @@ std::string ascii_lower(std::string_view text)
 bool starts_with(std::string_view text, std::string_view prefix)
 {
     return text.substr(0, prefix.size()) == prefix;
+}
+
+std::optional<std::int64_t> parse_int64(std::string_view text)
+{
+    // from_chars takes a "-" but no "+", so the sign is checked here and the
+    // digits are checked before it sees them.
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+        digits.remove_prefix(1);
+    if (digits.empty())
+        return std::nullopt;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    }
+    const std::string_view number = text.front() == '+' ? digits : text;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size())
+        return std::nullopt;
+    return value;
 }
 
 } // namespace lorvane

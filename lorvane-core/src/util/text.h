@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +17,10 @@ std::string trim_unicode(std::string_view text);
 std::string ascii_lower(std::string_view text);
 
 bool starts_with(std::string_view text, std::string_view prefix);
+
+// A signed 64-bit decimal: one optional "+" or "-", then one or more ASCII
+// digits and nothing else (no blanks). Nothing when the text does not read
+// so or the value is out of range.
+std::optional<std::int64_t> parse_int64(std::string_view text);
 
 } // namespace lorvane
