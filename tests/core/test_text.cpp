@@ -22,8 +22,10 @@ TEST(Utf8Repair, ReplacesEachIllFormedSubpart)
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},    // emoji kept
         {"\xC0\xAF", fffd + fffd},                   // overlong
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(repair_utf8(c.in), c.out) << c.in;
+        EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+    }
 }
 
 TEST(Text, TruncateCountsCharactersNotBytes)

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -113,6 +114,9 @@ Result<Bytes, CoreError> read_local_metadata_db(const std::string& local_dir)
     if (fd < 0)
         return fail(CoreError::not_found(location, truncate_chars(std::strerror(errno), 300)));
     Bytes bytes;
+    // One allocation for the usual case; the loop still reads to the real end.
+    if (struct stat info; ::fstat(fd, &info) == 0 && info.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
     std::uint8_t chunk[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);

@@ -1,12 +1,26 @@
 #include "db/records.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "util/text.h"
 
 namespace lorvane {
 
 namespace {
+
+// Joins texts with one allocation; a location is made for every row of a list.
+std::string concat(std::initializer_list<std::string_view> parts)
+{
+    std::size_t size = 0;
+    for (auto part : parts)
+        size += part.size();
+    std::string text;
+    text.reserve(size);
+    for (auto part : parts)
+        text.append(part);
+    return text;
+}
 
 Json optional_text(const std::optional<std::string>& text)
 {
@@ -140,11 +154,12 @@ std::string book_location(const LibrarySource& source, std::string_view path)
             dir.remove_suffix(1);
         if (dir.empty())
             return std::string(path);
-        return std::string(dir) + "/" + std::string(path);
+        return concat({dir, "/", path});
     }
     const auto& smb = std::get<SmbSource>(source);
-    const std::string folder = smb.remote_dir.empty() ? std::string() : smb.remote_dir + "/";
-    return "smb://" + smb.host + "/" + smb.share + "/" + folder + std::string(path);
+    if (smb.remote_dir.empty())
+        return concat({"smb://", smb.host, "/", smb.share, "/", path});
+    return concat({"smb://", smb.host, "/", smb.share, "/", smb.remote_dir, "/", path});
 }
 
 std::optional<SmbUrl> parse_smb_url(std::string_view text)

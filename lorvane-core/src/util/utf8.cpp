@@ -53,8 +53,28 @@ std::size_t valid_length(std::string_view s, std::size_t i, std::size_t& bad)
 
 } // namespace
 
+bool is_valid_utf8(std::string_view bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t bad = 0;
+        const std::size_t n = valid_length(bytes, i, bad);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
 std::string repair_utf8(std::string_view bytes)
 {
+    // Nearly every text is valid already: one copy, no rebuilding.
+    if (is_valid_utf8(bytes))
+        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     std::size_t i = 0;

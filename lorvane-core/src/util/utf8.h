@@ -10,4 +10,7 @@ namespace lorvane {
 // usual "lossy" reading of UTF-8.
 std::string repair_utf8(std::string_view bytes);
 
+// True when the bytes are well-formed UTF-8 throughout.
+bool is_valid_utf8(std::string_view bytes);
+
 } // namespace lorvane
