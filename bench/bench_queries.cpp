@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <variant>
@@ -27,8 +28,8 @@
 #include "db/browse_queries.h"
 #include "db/library_source.h"
 #include "db/metadata_db.h"
-#include "db/record_writer.h"
 #include "db/search_queries.h"
+#include "envelope.h"
 #include "library_fixture.h"
 #include "lorvane_ffi.h"
 #include "util/json_read.h"
@@ -135,22 +136,26 @@ std::size_t step_floor(sqlite3* db, const std::string& sql, const std::vector<Fl
 struct Bench {
     std::string name;
     std::function<char*(const char* source)> call;
-    std::function<std::string(const Database&, const LibrarySource&)> query_json;
+    std::function<std::size_t(const Database&, const LibrarySource&)> query_json;
     std::vector<FloorParam> floor_params;
 };
 
+// The envelope as the boundary writes it; gives its length.
 template <typename Rows>
-std::string envelope_text(const Result<Rows, CoreError>& rows)
+std::size_t envelope_size(const Result<Rows, CoreError>& rows)
 {
     if (!rows) {
         std::fprintf(stderr, "query failed: %s\n", rows.error().message().c_str());
         std::exit(1);
     }
-    // As the boundary writes it: the payload text inside {"ok":...}.
+    char* text = nullptr;
     if constexpr (std::is_same_v<Rows, std::optional<BookDetail>>)
-        return "{\"ok\":" + json_text(**rows) + "}";
+        text = ffi::ok_envelope_of(**rows);
     else
-        return "{\"ok\":" + json_text(*rows) + "}";
+        text = ffi::ok_envelope_of(*rows);
+    const std::size_t size = std::strlen(text);
+    std::free(text);
+    return size;
 }
 
 std::vector<Bench> benches(std::int64_t detail_id, std::int64_t author_id)
@@ -164,31 +169,31 @@ std::vector<Bench> benches(std::int64_t detail_id, std::int64_t author_id)
 
     return {
         {"books (sort)", [](const char* s) { return lorvane_books(s, nullptr, false, false, false); },
-         [](const Database& db, const LibrarySource& src) { return envelope_text(list_books(db, src, "", false, false, false)); },
+         [](const Database& db, const LibrarySource& src) { return envelope_size(list_books(db, src, "", false, false, false)); },
          {}},
         {"book detail", [=](const char* s) { return lorvane_book_detail(s, detail_id); },
-         [=](const Database& db, const LibrarySource&) { return envelope_text(book_detail(db, detail_id)); },
+         [=](const Database& db, const LibrarySource&) { return envelope_size(book_detail(db, detail_id)); },
          {detail_id}},
         {"authors", [](const char* s) { return lorvane_browse(s, "authors", false, false); },
-         [](const Database& db, const LibrarySource& src) { return envelope_text(browse_authors(db, src, false)); },
+         [](const Database& db, const LibrarySource& src) { return envelope_size(browse_authors(db, src, false)); },
          {}},
         {"series", [](const char* s) { return lorvane_browse(s, "series", false, false); },
-         [](const Database& db, const LibrarySource& src) { return envelope_text(browse_series(db, src, false, false)); },
+         [](const Database& db, const LibrarySource& src) { return envelope_size(browse_series(db, src, false, false)); },
          {}},
         {"series by author", [](const char* s) { return lorvane_browse(s, "series", false, true); },
-         [](const Database& db, const LibrarySource& src) { return envelope_text(browse_series(db, src, false, true)); },
+         [](const Database& db, const LibrarySource& src) { return envelope_size(browse_series(db, src, false, true)); },
          {}},
         {"tags", [](const char* s) { return lorvane_browse(s, "tags", false, false); },
-         [](const Database& db, const LibrarySource&) { return envelope_text(browse_tags(db, false)); },
+         [](const Database& db, const LibrarySource&) { return envelope_size(browse_tags(db, false)); },
          {}},
         {"author drill-down", [=](const char* s) { return lorvane_browse(s, drill.c_str(), false, false); },
-         [=](const Database& db, const LibrarySource& src) { return envelope_text(books_of_author(db, src, author_id)); },
+         [=](const Database& db, const LibrarySource& src) { return envelope_size(books_of_author(db, src, author_id)); },
          {author_id}},
         {"search free text", [](const char* s) { return lorvane_search(s, R"({"query":"river"})"); },
-         [=](const Database& db, const LibrarySource& src) { return envelope_text(search_books(db, src, free_text)); },
+         [=](const Database& db, const LibrarySource& src) { return envelope_size(search_books(db, src, free_text)); },
          std::vector<FloorParam>(7, like("river"))},
         {"search tag:", [](const char* s) { return lorvane_search(s, R"({"query":"tag:Tag7"})"); },
-         [=](const Database& db, const LibrarySource& src) { return envelope_text(search_books(db, src, keyword)); },
+         [=](const Database& db, const LibrarySource& src) { return envelope_size(search_books(db, src, keyword)); },
          {like("Tag7")}},
     };
 }
@@ -274,7 +279,7 @@ void run_library(std::size_t books, int runs)
         // The statement the core runs, captured as it prepares it.
         StatementCapture capture;
         sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &StatementCapture::on_trace, &capture);
-        sink = sink + bench.query_json(db, source).size();
+        sink = sink + bench.query_json(db, source);
         sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
         if (capture.texts.size() != 1) {
             std::fprintf(stderr, "%s: expected one statement, saw %zu\n", bench.name.c_str(), capture.texts.size());
@@ -288,7 +293,7 @@ void run_library(std::size_t books, int runs)
             rows = step_floor(db.handle(), capture.texts.front(), bench.floor_params);
             floors.push_back(ms_since(start));
             start = Clock::now();
-            sink = sink + bench.query_json(db, source).size();
+            sink = sink + bench.query_json(db, source);
             directs.push_back(ms_since(start));
         }
         const double floor = median(floors);

@@ -12,7 +12,7 @@ using namespace lorvane;
 namespace {
 
 // Texts that exercise escaping: quotes, backslashes, every kind of control
-// character, DEL, multi-byte characters and the empty text.
+// character, DEL, multi-byte characters, the empty text and a long one.
 const std::string odd_texts[] = {
     "",
     "plain",
@@ -20,6 +20,7 @@ const std::string odd_texts[] = {
     std::string("nul \0 inside", 12),
     "\b\f\n\r\t \x01\x1f\x7f",
     "caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80",
+    std::string(1000, '\x01'), // escapes beyond the room reserved up front
 };
 
 const float odd_indexes[] = {0.0f, -0.0f, 1.0f, 1.1f, 2.5f, -3.0f, 1e20f, 1e-7f, 123456789.0f,

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "db/metadata_db.h"
@@ -15,8 +16,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Fetched bytes are never changed, so the cache and the calls that use them
+// share one buffer: copying a large database for every call costs more than
+// the query itself.
+using SharedBytes = std::shared_ptr<const Bytes>;
+
 struct CacheEntry {
-    Bytes bytes;
+    SharedBytes bytes;
     Clock::time_point fetched;
 };
 
@@ -64,7 +70,7 @@ Result<OpenedLibrary, std::string> open_library(const Json& config)
         return fail(std::move(source).error());
 
     const std::string key = write_compact(config);
-    Bytes bytes;
+    SharedBytes bytes;
     bool cached = false;
 
     if (text_or(config, "fresh", "") != "1") {
@@ -84,7 +90,7 @@ Result<OpenedLibrary, std::string> open_library(const Json& config)
         auto fetched = block_on([&] { return fetch_metadata_db(*source); });
         if (!fetched)
             return fail(fetched.error().message());
-        bytes = std::move(fetched).value();
+        bytes = std::make_shared<const Bytes>(std::move(fetched).value());
 
         DbCache& cache = db_cache();
         CacheLock lock(cache);
@@ -92,7 +98,7 @@ Result<OpenedLibrary, std::string> open_library(const Json& config)
             cache.entries[key] = CacheEntry{bytes, Clock::now()};
     }
 
-    auto db = open_metadata_db(bytes);
+    auto db = open_metadata_db(*bytes);
     if (!db)
         return fail(db.error().message());
     return OpenedLibrary{std::move(db).value(), std::move(source).value()};

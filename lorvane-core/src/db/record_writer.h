@@ -28,31 +28,33 @@ std::size_t json_size_hint(const ListRow& row);
 std::size_t json_size_hint(const BookDetail& row);
 std::size_t json_size_hint(const SearchRow& row);
 
-// One record as JSON text.
+// A list of records as a JSON array, in list order.
 template <typename Row>
-std::string json_text(const Row& row)
+void write_json(JsonWriter& out, const std::vector<Row>& rows)
 {
-    std::string text;
-    JsonWriter out(text);
-    write_json(out, row);
-    return text;
-}
-
-// A list of records as a JSON array text, in list order.
-template <typename Row>
-std::string json_text(const std::vector<Row>& rows)
-{
-    std::size_t size = 2;
-    for (const Row& row : rows)
-        size += json_size_hint(row) + 1;
-    std::string text;
-    text.reserve(size);
-    JsonWriter out(text);
     out.begin_array();
     for (const Row& row : rows)
         write_json(out, row);
     out.end_array();
-    return text;
+}
+
+template <typename Row>
+std::size_t json_size_hint(const std::vector<Row>& rows)
+{
+    std::size_t size = 2;
+    for (const Row& row : rows)
+        size += json_size_hint(row) + 1;
+    return size;
+}
+
+// A record or a list of records as JSON text.
+template <typename Payload>
+std::string json_text(const Payload& payload)
+{
+    JsonWriter out;
+    out.reserve(json_size_hint(payload));
+    write_json(out, payload);
+    return std::string(out.text());
 }
 
 } // namespace lorvane

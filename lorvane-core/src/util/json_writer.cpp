@@ -1,7 +1,11 @@
 #include "util/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include <nlohmann/json.hpp>
 
@@ -9,35 +13,84 @@
 
 namespace lorvane {
 
+JsonWriter::~JsonWriter()
+{
+    std::free(m_data);
+}
+
+void JsonWriter::reserve(std::size_t size)
+{
+    // One more for the NUL that release_c_string adds.
+    if (size + 1 > m_capacity)
+        grow(size + 1);
+}
+
+void JsonWriter::grow(std::size_t needed)
+{
+    // realloc moves a large block by remapping its pages rather than copying it.
+    const std::size_t capacity = std::max({needed, m_capacity * 2, std::size_t(256)});
+    auto* data = static_cast<char*>(std::realloc(m_data, capacity));
+    if (!data)
+        throw std::bad_alloc();
+    m_data = data;
+    m_capacity = capacity;
+}
+
+void JsonWriter::append(const char* bytes, std::size_t size)
+{
+    if (m_size + size + 1 > m_capacity)
+        grow(m_size + size + 1);
+    std::memcpy(m_data + m_size, bytes, size);
+    m_size += size;
+}
+
+void JsonWriter::append(char c)
+{
+    if (m_size + 2 > m_capacity)
+        grow(m_size + 2);
+    m_data[m_size++] = c;
+}
+
+char* JsonWriter::release_c_string()
+{
+    reserve(m_size);
+    m_data[m_size] = '\0';
+    char* text = m_data;
+    m_data = nullptr;
+    m_size = m_capacity = 0;
+    m_need_comma = false;
+    return text;
+}
+
 void JsonWriter::separate()
 {
     if (m_need_comma)
-        m_out += ',';
+        append(',');
 }
 
 void JsonWriter::begin_object()
 {
     separate();
-    m_out += '{';
+    append('{');
     m_need_comma = false;
 }
 
 void JsonWriter::end_object()
 {
-    m_out += '}';
+    append('}');
     m_need_comma = true;
 }
 
 void JsonWriter::begin_array()
 {
     separate();
-    m_out += '[';
+    append('[');
     m_need_comma = false;
 }
 
 void JsonWriter::end_array()
 {
-    m_out += ']';
+    append(']');
     m_need_comma = true;
 }
 
@@ -45,7 +98,7 @@ JsonWriter& JsonWriter::key(std::string_view name)
 {
     separate();
     escaped(name);
-    m_out += ':';
+    append(':');
     m_need_comma = false;
     return *this;
 }
@@ -83,7 +136,7 @@ void JsonWriter::integer(std::int64_t value)
     separate();
     char buffer[24];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    m_out.append(buffer, end);
+    append(buffer, static_cast<std::size_t>(end - buffer));
     m_need_comma = true;
 }
 
@@ -92,7 +145,7 @@ void JsonWriter::unsigned_integer(std::uint64_t value)
     separate();
     char buffer[24];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    m_out.append(buffer, end);
+    append(buffer, static_cast<std::size_t>(end - buffer));
     m_need_comma = true;
 }
 
@@ -107,51 +160,51 @@ void JsonWriter::number(double value)
     // the same here as in every other text the core writes.
     char buffer[64];
     const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
-    m_out.append(buffer, static_cast<std::size_t>(end - buffer));
+    append(buffer, static_cast<std::size_t>(end - buffer));
     m_need_comma = true;
 }
 
 void JsonWriter::boolean(bool value)
 {
     separate();
-    m_out += value ? "true" : "false";
+    append(value ? "true" : "false");
     m_need_comma = true;
 }
 
 void JsonWriter::null()
 {
     separate();
-    m_out += "null";
+    append("null");
     m_need_comma = true;
 }
 
 void JsonWriter::escaped(std::string_view text)
 {
     static constexpr char hex[] = "0123456789abcdef";
-    m_out += '"';
+    append('"');
     std::size_t run = 0; // start of the bytes not yet copied
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\')
             continue;
-        m_out.append(text.data() + run, i - run);
+        append(text.data() + run, i - run);
         run = i + 1;
         switch (c) {
-        case '"': m_out += "\\\""; break;
-        case '\\': m_out += "\\\\"; break;
-        case '\b': m_out += "\\b"; break;
-        case '\t': m_out += "\\t"; break;
-        case '\n': m_out += "\\n"; break;
-        case '\f': m_out += "\\f"; break;
-        case '\r': m_out += "\\r"; break;
+        case '"': append("\\\""); break;
+        case '\\': append("\\\\"); break;
+        case '\b': append("\\b"); break;
+        case '\t': append("\\t"); break;
+        case '\n': append("\\n"); break;
+        case '\f': append("\\f"); break;
+        case '\r': append("\\r"); break;
         default: {
             const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-            m_out.append(escape, sizeof escape);
+            append(escape, sizeof escape);
         }
         }
     }
-    m_out.append(text.data() + run, text.size() - run);
-    m_out += '"';
+    append(text.data() + run, text.size() - run);
+    append('"');
 }
 
 } // namespace lorvane

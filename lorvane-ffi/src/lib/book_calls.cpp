@@ -1,7 +1,6 @@
 #include "call_frame.h"
 #include "db/book_queries.h"
 #include "db/library.h"
-#include "db/record_writer.h"
 #include "lorvane_ffi.h"
 
 using namespace lorvane;
@@ -37,7 +36,7 @@ char* lorvane_books(const char* source_json, const char* filter, bool descending
         auto rows = list_books(library->db, library->source, filter_text, descending, by_author, by_date);
         if (!rows)
             return error_envelope(rows.error().message());
-        return ok_envelope_text(json_text(*rows));
+        return ok_envelope_of(*rows);
     });
 }
 
@@ -65,7 +64,7 @@ char* lorvane_book_detail(const char* source_json, int64_t book_id)
             return error_envelope(detail.error().message());
         if (!*detail)
             return error_envelope("unknown book id: " + std::to_string(book_id));
-        return ok_envelope_text(json_text(**detail));
+        return ok_envelope_of(**detail);
     });
 }
 

@@ -3,7 +3,6 @@
 #include "call_frame.h"
 #include "db/browse_queries.h"
 #include "db/library.h"
-#include "db/record_writer.h"
 #include "lorvane_ffi.h"
 #include "util/text.h"
 
@@ -20,7 +19,7 @@ char* rows_envelope(const Result<std::vector<Row>, CoreError>& rows)
 {
     if (!rows)
         return error_envelope(rows.error().message());
-    return ok_envelope_text(json_text(*rows));
+    return ok_envelope_of(*rows);
 }
 
 // Runs the query a mode names on an opened library.

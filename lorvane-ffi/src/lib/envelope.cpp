@@ -1,6 +1,5 @@
 #include "envelope.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,22 +26,6 @@ char* to_c_string(const Json& envelope)
 char* ok_envelope(const Json& payload)
 {
     return to_c_string(Json{{"ok", payload}});
-}
-
-char* ok_envelope_text(std::string_view payload_json)
-{
-    constexpr std::string_view head = "{\"ok\":";
-    if (payload_json.find('\0') != std::string_view::npos)
-        return nullptr;
-    auto* out = static_cast<char*>(std::malloc(head.size() + payload_json.size() + 2));
-    if (!out)
-        return nullptr;
-    char* at = out;
-    at = std::copy(head.begin(), head.end(), at);
-    at = std::copy(payload_json.begin(), payload_json.end(), at);
-    *at++ = '}';
-    *at = '\0';
-    return out;
 }
 
 char* error_envelope(std::string_view message)

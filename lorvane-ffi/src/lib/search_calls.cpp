@@ -1,6 +1,5 @@
 #include "call_frame.h"
 #include "db/library.h"
-#include "db/record_writer.h"
 #include "db/search_queries.h"
 #include "lorvane_ffi.h"
 #include "util/json_read.h"
@@ -30,7 +29,7 @@ char* lorvane_search(const char* source_json, const char* params_json)
         auto rows = search_books(library->db, library->source, params);
         if (!rows)
             return error_envelope(rows.error().message());
-        return ok_envelope_text(json_text(*rows));
+        return ok_envelope_of(*rows);
     });
 }
 
