@@ -265,8 +265,9 @@ void run_library(std::size_t books, int runs)
         // is what it spends beyond an opening timed right before it.
         std::vector<double> warms, owns;
         for (int i = 0; i < runs; ++i) {
+            // Opened and closed again before the call, as the call does with its own.
             auto start = Clock::now();
-            const Database opened = open_once_from(*bytes);
+            open_once_from(*bytes);
             const double open = ms_since(start);
             start = Clock::now();
             take_envelope(bench.call(warm_source.c_str()));

@@ -38,6 +38,8 @@ void JsonWriter::grow(std::size_t needed)
 
 void JsonWriter::append(const char* bytes, std::size_t size)
 {
+    if (size == 0) // an empty view may have no data pointer at all
+        return;
     if (m_size + size + 1 > m_capacity)
         grow(m_size + size + 1);
     std::memcpy(m_data + m_size, bytes, size);
@@ -106,8 +108,8 @@ JsonWriter& JsonWriter::key(std::string_view name)
 void JsonWriter::string(std::string_view text)
 {
     separate();
-    // The readers repair every text they take in, so this is the rare path;
-    // it keeps the output parseable whatever a caller hands in.
+    // Texts read from the database are repaired already; repairing here as
+    // well keeps the output parseable whatever a caller hands in.
     if (!is_valid_utf8(text))
         escaped(repair_utf8(text));
     else
