@@ -78,6 +78,21 @@ BookModel* LorvaneStore::model()
     return &m_model;
 }
 
+const AppSettings& LorvaneStore::settings() const
+{
+    return m_settings;
+}
+
+LorvaneStore::Mode LorvaneStore::mode() const
+{
+    return m_mode;
+}
+
+LorvaneStore::Sort LorvaneStore::sort() const
+{
+    return m_sort;
+}
+
 // --- View state -------------------------------------------------------------
 
 void LorvaneStore::nextGeneration()

@@ -52,6 +52,11 @@ public:
     // The rows of the current view, shown by both views of the main window.
     BookModel* model();
 
+    // The store's own copy of the settings, and the view state it holds.
+    const AppSettings& settings() const;
+    Mode mode() const;
+    Sort sort() const;
+
     QString countsText() const;
     // True when the rows are books rather than groups.
     bool showingBooks() const;

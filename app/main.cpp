@@ -1,38 +1,31 @@
-#include <cstdio>
-#include <cstring>
+#include <QApplication>
+#include <QIcon>
 
-#include <QByteArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
-#include "CoreClient.h"
-#include "lorvane_ffi.h"
-
-namespace {
-
-// "--selftest": print the core's version payload and exit, before any
-// application object exists, so it needs no display and writes nothing.
-int runSelfTest()
-{
-    QJsonValue payload;
-    QString error;
-    if (parseEnvelope(lorvane_version(), payload, error)) {
-        const QByteArray out = QJsonDocument(payload.toObject()).toJson(QJsonDocument::Compact);
-        std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
-        return 0;
-    }
-    std::fprintf(stderr, "version failed: %s\n", error.toUtf8().constData());
-    return 1;
-}
-
-} // namespace
+#include "AppSettings.h"
+#include "LorvaneResources.h"
+#include "MainWindow.h"
+#include "Selftest.h"
+#include "Theme.h"
 
 int main(int argc, char* argv[])
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--selftest") == 0)
-            return runSelfTest();
-    }
-    std::fprintf(stderr, "The window is not built yet; run with --selftest.\n");
-    return 1;
+    lorvane::registerResources();
+
+    // Before any application object: the self-test needs no display and
+    // reads no settings.
+    if (selftestRequested(argc, argv))
+        return runSelftest();
+
+    QApplication app(argc, argv);
+    // These two names decide the per-user folders the standard locations give.
+    QApplication::setApplicationName(QStringLiteral("Morvel Lorvane"));
+    QApplication::setOrganizationName(QStringLiteral("Morvel Software"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/lorvane/appicon.ico")));
+
+    // Only the theme is taken from this copy; the window's store reads its own.
+    applyTheme(loadSettings().themePreference);
+
+    MainWindow window;
+    window.show();
+    return app.exec();
 }
