@@ -1,0 +1,126 @@
+// Takes pictures of the main window as a user sees it: the grid once its
+// covers are in, the list, and the empty page of an unconfigured library.
+// Started by scripts/screenshots under a real X server, with APPDATA and the
+// caches pointed at a demo folder (scripts/demo_folder).
+//
+// Usage: lorvane_screenshots <output folder>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QListView>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTest>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "AppSettings.h"
+#include "BookModel.h"
+#include "LorvaneResources.h"
+#include "MainWindow.h"
+#include "Theme.h"
+
+namespace {
+
+QString pageOf(const MainWindow& window)
+{
+    return window.findChild<QStackedWidget*>(QStringLiteral("stack"))->currentWidget()->objectName();
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// Waits for the first load to end, then until the covers of the rows in view
+// stop arriving (some books have none, so "all of them" never comes).
+bool settle(MainWindow& window)
+{
+    if (!waitUntil([&] { return pageOf(window) != QLatin1String("loadingPage"); }, 30000))
+        return false;
+    auto* grid = window.findChild<QListView*>(QStringLiteral("gridView"));
+    int covers = -1;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 1500) {
+        QTest::qWait(100);
+        int now = 0;
+        const int rows = std::min(grid->model()->rowCount(), 16);
+        for (int row = 0; row < rows; ++row)
+            now += grid->model()->index(row, 0).data(BookModel::TileCoverRole).isValid() ? 1 : 0;
+        if (now != covers) {
+            covers = now;
+            quiet.restart();
+        }
+    }
+    return true;
+}
+
+bool shoot(MainWindow& window, const QString& file)
+{
+    QTest::qWait(300);
+    const QPixmap picture = window.screen()->grabWindow(window.winId());
+    if (picture.isNull() || !picture.save(file)) {
+        std::fprintf(stderr, "screenshots: could not write %s\n", qPrintable(file));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(file));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    lorvane::registerResources();
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+
+    QApplication::setApplicationName(QStringLiteral("Morvel Lorvane"));
+    QApplication::setOrganizationName(QStringLiteral("Morvel Software"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/lorvane/appicon.ico")));
+    const AppSettings settings = loadSettings();
+    applyTheme(settings.themePreference);
+
+    bool ok = true;
+    {
+        auto window = std::make_unique<MainWindow>();
+        window->show();
+        ok &= settle(*window) && shoot(*window, out.filePath(QStringLiteral("grid.png")));
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("listButton")), Qt::LeftButton);
+        ok &= settle(*window) && shoot(*window, out.filePath(QStringLiteral("list.png")));
+    }
+    QThreadPool::globalInstance()->waitForDone();
+
+    // The same program with nothing configured.
+    AppSettings empty;
+    saveSettings(empty);
+    {
+        auto window = std::make_unique<MainWindow>();
+        window->show();
+        ok &= waitUntil([&] { return pageOf(*window) == QLatin1String("emptyPage"); }, 30000)
+              && shoot(*window, out.filePath(QStringLiteral("empty.png")));
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    return ok ? 0 : 1;
+}
