@@ -48,7 +48,7 @@ std::optional<Bytes> load_cached_cover(std::string_view location)
     auto bytes = read_whole_file(cover_cache_file(location));
     if (!bytes || bytes->empty())
         return std::nullopt;
-    return bytes;
+    return std::move(bytes).value();
 }
 
 void store_cached_cover(std::string_view location, const Bytes& bytes)

@@ -48,7 +48,7 @@ std::optional<Bytes> local_cover(std::string_view location)
         folder = book.parent_path();
 
     if (auto cover = read_whole_file(folder / "cover.jpg"); cover && !cover->empty())
-        return cover;
+        return std::move(cover).value();
 
     if (is_folder)
         return first_epub_cover(book);

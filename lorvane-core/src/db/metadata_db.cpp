@@ -5,11 +5,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -110,31 +108,12 @@ Result<Bytes, CoreError> read_local_metadata_db(const std::string& local_dir)
     const std::filesystem::path file = std::filesystem::path(local_dir) / "metadata.db";
     const std::string location = "file://" + file.string();
 
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(CoreError::not_found(location, truncate_chars(std::strerror(errno), 300)));
-    Bytes bytes;
-    // One allocation for the usual case; the loop still reads to the real end.
-    if (struct stat info; ::fstat(fd, &info) == 0 && info.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-    std::uint8_t chunk[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            std::string error = std::strerror(errno);
-            ::close(fd);
-            return fail(CoreError::not_found(location, truncate_chars(error, 300)));
-        }
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    ::close(fd);
-    if (bytes.empty())
+    auto bytes = read_whole_file(file);
+    if (!bytes)
+        return fail(CoreError::not_found(location, truncate_chars(bytes.error(), 300)));
+    if (bytes->empty())
         return fail(CoreError::not_found(location, "empty file"));
-    return bytes;
+    return std::move(bytes).value();
 }
 
 Result<Bytes, CoreError> fetch_metadata_db(const LibrarySource& source)

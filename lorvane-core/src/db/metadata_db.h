@@ -8,10 +8,9 @@
 #include "db/library_source.h"
 #include "db/sqlite_db.h"
 #include "lorvane/result.h"
+#include "util/bytes.h"
 
 namespace lorvane {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // The largest database accepted is one byte less than this.
 inline constexpr std::size_t max_metadata_db_size = 536870912;
