@@ -149,9 +149,8 @@ QJsonArray serversToJson(const QList<SmbServer>& servers)
 QString settingsFilePath()
 {
     const QString appData = qEnvironmentVariable("APPDATA");
-    const QString folder = appData.isEmpty()
-        ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-        : appData + QStringLiteral("/com.morvel.Lorvane");
+    const QString folder = appData.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                                             : appData + QStringLiteral("/com.morvel.Lorvane");
     return folder + QStringLiteral("/settings.json");
 }
 

@@ -93,8 +93,8 @@ void BookModel::applyCovers(const QList<CoverResult>& covers)
         if (cover.first.isEmpty() || cover.second.isNull())
             continue;
         m_tilePixmaps.insert(cover.first, QPixmap::fromImage(cover.second));
-        m_listPixmaps.insert(cover.first,
-                             QPixmap::fromImage(cover.second.scaledToHeight(ListPictureHeight, Qt::SmoothTransformation)));
+        m_listPixmaps.insert(
+            cover.first, QPixmap::fromImage(cover.second.scaledToHeight(ListPictureHeight, Qt::SmoothTransformation)));
     }
     emit dataChanged(index(0), index(static_cast<int>(m_rows.size()) - 1), {TileCoverRole, Qt::DecorationRole});
 }

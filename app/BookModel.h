@@ -24,8 +24,7 @@ struct BookModelRow {
 // The single read-only model behind the grid and the list. It keeps two
 // ready-to-paint pictures per cover key and asks for missing ones through
 // coverNeeded; the store answers later with applyCovers.
-class BookModel : public QAbstractListModel
-{
+class BookModel : public QAbstractListModel {
     Q_OBJECT
 
 public:

@@ -14,14 +14,20 @@ constexpr int keyBytes = 32;
 
 const SecretSchema* keySchema()
 {
-    static const SecretSchema schema = {
-        "com.morvel.Lorvane.SettingsKey",
-        SECRET_SCHEMA_NONE,
-        {
-            {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"com.morvel.Lorvane.SettingsKey",
+                                        SECRET_SCHEMA_NONE,
+                                        {
+                                            {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        },
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
 }
 
@@ -38,7 +44,7 @@ bool LibsecretKeyring::sessionBusKnown()
     const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
     if (runtimeDir.isEmpty())
         return false;
-    struct stat info {};
+    struct stat info { };
     const QByteArray socketPath = runtimeDir + "/bus";
     return ::stat(socketPath.constData(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
@@ -75,9 +81,9 @@ bool LibsecretKeyring::storeKey(const QByteArray& key)
         return false;
     const QByteArray text = key.toBase64();
     GError* error = nullptr;
-    const gboolean stored = secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT,
-                                                       "Morvel Lorvane settings key", text.constData(), nullptr,
-                                                       &error, "purpose", purpose, nullptr);
+    const gboolean stored =
+        secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT, "Morvel Lorvane settings key",
+                                   text.constData(), nullptr, &error, "purpose", purpose, nullptr);
     if (error) {
         g_error_free(error);
         return false;

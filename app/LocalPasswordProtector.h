@@ -28,6 +28,6 @@ private:
     KeyFile m_keyFile;
     bool m_searched = false;
     Keyring::Answer::Status m_keyringStatus = Keyring::Answer::Unavailable;
-    QByteArray m_sealingKey;    // empty until a key exists
+    QByteArray m_sealingKey;         // empty until a key exists
     QList<QByteArray> m_openingKeys; // every key found: values sealed under either still open
 };

@@ -273,9 +273,8 @@ void LorvaneStore::launchLoad(const QString& kind, const QString& key)
     }
 
     m_loadGeneration = m_generation;
-    m_loadWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [=] {
-        return runLoad(source, kind, loadKey, sort, mode, params);
-    }));
+    m_loadWatcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
+                                              [=] { return runLoad(source, kind, loadKey, sort, mode, params); }));
 }
 
 LorvaneStore::LoadResult LorvaneStore::runLoad(const QString& sourceJson, const QString& kind, const QString& key,
@@ -464,9 +463,8 @@ void LorvaneStore::fetchCover(const QString& path, int fetchGeneration)
     // The task holds the disk cache, never the store: it may end after the
     // store is gone.
     std::shared_ptr<CoverDiskCache> diskCache = m_diskCovers;
-    QFuture<CoverResult> future = QtConcurrent::run(QThreadPool::globalInstance(), [diskCache, source, path] {
-        return fetchCoverImage(*diskCache, source, path);
-    });
+    QFuture<CoverResult> future = QtConcurrent::run(
+        QThreadPool::globalInstance(), [diskCache, source, path] { return fetchCoverImage(*diskCache, source, path); });
 
     auto* watcher = new QFutureWatcher<CoverResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this,

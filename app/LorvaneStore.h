@@ -29,8 +29,7 @@ class CoverDiskCache;
 // when the running load ends, a result whose view has changed meanwhile is
 // set aside and one load for the current view starts instead, and a detail
 // asked for meanwhile follows.
-class LorvaneStore : public QObject
-{
+class LorvaneStore : public QObject {
     Q_OBJECT
 
 public:

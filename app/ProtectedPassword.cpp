@@ -40,8 +40,8 @@ std::optional<QString> read(const QString& value, PasswordProtector& protector)
         return value;
     if (!value.startsWith(marker()))
         return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(value.mid(marker().size()).toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(value.mid(marker().size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     const auto plain = protector.unprotect(*decoded);

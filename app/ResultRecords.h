@@ -27,7 +27,7 @@ struct BookItem {
 struct GroupItem {
     qint64 id = -1;
     QString name;
-    QString countText; // "12 books"
+    QString countText;     // "12 books"
     QString firstBookPath; // the book whose cover stands for the group
 };
 

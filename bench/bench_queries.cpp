@@ -116,13 +116,18 @@ std::size_t step_floor(sqlite3* db, const std::string& sql, const std::vector<Fl
         ++rows;
         for (int c = 0; c < columns; ++c) {
             switch (sqlite3_column_type(st, c)) {
-            case SQLITE_INTEGER: sum += static_cast<std::uint64_t>(sqlite3_column_int64(st, c)); break;
-            case SQLITE_FLOAT: sum += static_cast<std::uint64_t>(sqlite3_column_double(st, c)); break;
+            case SQLITE_INTEGER:
+                sum += static_cast<std::uint64_t>(sqlite3_column_int64(st, c));
+                break;
+            case SQLITE_FLOAT:
+                sum += static_cast<std::uint64_t>(sqlite3_column_double(st, c));
+                break;
             case SQLITE_TEXT:
                 sum += reinterpret_cast<const unsigned char*>(sqlite3_column_text(st, c))[0];
                 sum += static_cast<std::uint64_t>(sqlite3_column_bytes(st, c));
                 break;
-            default: break;
+            default:
+                break;
             }
         }
     }
@@ -168,31 +173,47 @@ std::vector<Bench> benches(std::int64_t detail_id, std::int64_t author_id)
     keyword.query = "tag:Tag7";
 
     return {
-        {"books (sort)", [](const char* s) { return lorvane_books(s, nullptr, false, false, false); },
-         [](const Database& db, const LibrarySource& src) { return envelope_size(list_books(db, src, "", false, false, false)); },
+        {"books (sort)",
+         [](const char* s) { return lorvane_books(s, nullptr, false, false, false); },
+         [](const Database& db, const LibrarySource& src) {
+             return envelope_size(list_books(db, src, "", false, false, false));
+         },
          {}},
-        {"book detail", [=](const char* s) { return lorvane_book_detail(s, detail_id); },
+        {"book detail",
+         [=](const char* s) { return lorvane_book_detail(s, detail_id); },
          [=](const Database& db, const LibrarySource&) { return envelope_size(book_detail(db, detail_id)); },
          {detail_id}},
-        {"authors", [](const char* s) { return lorvane_browse(s, "authors", false, false); },
+        {"authors",
+         [](const char* s) { return lorvane_browse(s, "authors", false, false); },
          [](const Database& db, const LibrarySource& src) { return envelope_size(browse_authors(db, src, false)); },
          {}},
-        {"series", [](const char* s) { return lorvane_browse(s, "series", false, false); },
-         [](const Database& db, const LibrarySource& src) { return envelope_size(browse_series(db, src, false, false)); },
+        {"series",
+         [](const char* s) { return lorvane_browse(s, "series", false, false); },
+         [](const Database& db, const LibrarySource& src) {
+             return envelope_size(browse_series(db, src, false, false));
+         },
          {}},
-        {"series by author", [](const char* s) { return lorvane_browse(s, "series", false, true); },
-         [](const Database& db, const LibrarySource& src) { return envelope_size(browse_series(db, src, false, true)); },
+        {"series by author",
+         [](const char* s) { return lorvane_browse(s, "series", false, true); },
+         [](const Database& db, const LibrarySource& src) {
+             return envelope_size(browse_series(db, src, false, true));
+         },
          {}},
-        {"tags", [](const char* s) { return lorvane_browse(s, "tags", false, false); },
+        {"tags",
+         [](const char* s) { return lorvane_browse(s, "tags", false, false); },
          [](const Database& db, const LibrarySource&) { return envelope_size(browse_tags(db, false)); },
          {}},
-        {"author drill-down", [=](const char* s) { return lorvane_browse(s, drill.c_str(), false, false); },
-         [=](const Database& db, const LibrarySource& src) { return envelope_size(books_of_author(db, src, author_id)); },
+        {"author drill-down",
+         [=](const char* s) { return lorvane_browse(s, drill.c_str(), false, false); },
+         [=](const Database& db, const LibrarySource& src) {
+             return envelope_size(books_of_author(db, src, author_id));
+         },
          {author_id}},
         {"search free text", [](const char* s) { return lorvane_search(s, R"({"query":"river"})"); },
          [=](const Database& db, const LibrarySource& src) { return envelope_size(search_books(db, src, free_text)); },
          std::vector<FloorParam>(7, like("river"))},
-        {"search tag:", [](const char* s) { return lorvane_search(s, R"({"query":"tag:Tag7"})"); },
+        {"search tag:",
+         [](const char* s) { return lorvane_search(s, R"({"query":"tag:Tag7"})"); },
          [=](const Database& db, const LibrarySource& src) { return envelope_size(search_books(db, src, keyword)); },
          {like("Tag7")}},
     };
@@ -256,8 +277,8 @@ void run_library(std::size_t books, int runs)
         }
     }
 
-    std::printf("%-18s %7s %11s %11s %11s %11s %10s %10s %9s\n", "call", "rows", "fresh call", "warm call",
-                "own", "query+json", "floor", "own/floor", "q+j/floor");
+    std::printf("%-18s %7s %11s %11s %11s %11s %10s %10s %9s\n", "call", "rows", "fresh call", "warm call", "own",
+                "query+json", "floor", "own/floor", "q+j/floor");
     for (const Bench& bench : benches(detail_id, author_id)) {
         const double fresh = median_ms(runs, [&] { take_envelope(bench.call(fresh_source.c_str())); });
         take_envelope(bench.call(warm_source.c_str())); // fills the cache

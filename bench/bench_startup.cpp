@@ -11,10 +11,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListView>
@@ -68,11 +68,12 @@ double floorMs(const QByteArray& source)
 }
 
 // Notes the first paint of the grid once it holds rows.
-class FirstGridPaint : public QObject
-{
+class FirstGridPaint : public QObject {
 public:
     FirstGridPaint(QListView* grid, QStackedWidget* stack, std::function<void()> done)
-        : m_grid(grid), m_stack(stack), m_done(std::move(done))
+        : m_grid(grid)
+        , m_stack(stack)
+        , m_done(std::move(done))
     {
         m_grid->viewport()->installEventFilter(this);
     }
@@ -153,7 +154,8 @@ int main(int argc, char** argv)
 
     // Settings, covers, trace and the library go to a scratch folder.
     QTemporaryDir scratch;
-    for (const char* name : {"APPDATA", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
+    for (const char* name :
+         {"APPDATA", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
         qputenv(name, scratch.path().toUtf8());
     qputenv("DBUS_SESSION_BUS_ADDRESS", "");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -36,7 +36,8 @@ std::string listRow(int i)
     row += R"("id":)" + n + ",";
     row += R"("path":"/srv/library/Author )" + std::to_string(i % 1700) + "/Book Title " + n + " (" + n + ")\",";
     if (i % 4 == 0)
-        row += R"("series":"Series )" + std::to_string(i % 300) + R"(","series_index":)" + std::to_string(i % 12 + 1) + ",";
+        row += R"("series":"Series )" + std::to_string(i % 300) + R"(","series_index":)" + std::to_string(i % 12 + 1)
+               + ",";
     else
         row += R"("series":null,"series_index":1.0,)";
     row += R"("tags":["Fiction","Tag )" + std::to_string(i % 40) + R"("],)";
@@ -74,7 +75,8 @@ int main(int argc, char** argv)
 {
     // Settings, cover folder and trace go to a scratch folder, never the user's.
     QTemporaryDir scratch;
-    for (const char* name : {"APPDATA", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
+    for (const char* name :
+         {"APPDATA", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
         qputenv(name, scratch.path().toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -10,8 +10,7 @@ namespace {
 
 const QLatin1String DarkRule("@media (prefers-color-scheme: dark)");
 
-struct DarkBlock
-{
+struct DarkBlock {
     qsizetype ruleStart = -1; // where "@media" begins
     qsizetype bodyStart = -1; // just after its "{"
     qsizetype bodyEnd = -1;   // at its closing "}"

@@ -5,8 +5,7 @@
 // Paints one row of the list: the list picture on the left and up to four
 // text lines (title, author or count, tags, series) beside it. Selection and
 // focus are not drawn; only the hover highlight is.
-class ListDelegate : public QStyledItemDelegate
-{
+class ListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
 public:

@@ -151,8 +151,8 @@ void MainWindow::buildToolBar()
     browseCombo = new QComboBox(bar);
     browseCombo->setObjectName(QStringLiteral("browseCombo"));
     // Item index = browse mode.
-    browseCombo->addItems({QStringLiteral("Books"), QStringLiteral("Author"), QStringLiteral("Series"),
-                           QStringLiteral("Tags")});
+    browseCombo->addItems(
+        {QStringLiteral("Books"), QStringLiteral("Author"), QStringLiteral("Series"), QStringLiteral("Tags")});
     browseCombo->setToolTip(QStringLiteral("Browse: Books, Author, Series, or Tags"));
     connect(browseCombo, &QComboBox::currentIndexChanged, this, &MainWindow::onBrowseChanged);
     bar->addWidget(browseCombo);
@@ -415,8 +415,8 @@ void MainWindow::restoreViewState()
     fillSortCombo();
     {
         const QSignalBlocker blocker(sortCombo);
-        const int item = sortCombo->findText(sortTextFor(static_cast<Mode>(mode), sort),
-                                             Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int item =
+            sortCombo->findText(sortTextFor(static_cast<Mode>(mode), sort), Qt::MatchExactly | Qt::MatchCaseSensitive);
         sortCombo->setCurrentIndex(item >= 0 ? item : 0);
     }
     // Saves the view state, so the settings file is written at every start.

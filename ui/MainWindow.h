@@ -19,8 +19,7 @@ class QWidget;
 // or as a list, the browse and sort pickers, the back button, and the counts
 // and device messages in the status bar. Every browsing action is a call on
 // the store it owns; what the store reports comes back through its signals.
-class MainWindow : public QMainWindow
-{
+class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:

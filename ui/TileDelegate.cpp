@@ -66,8 +66,8 @@ void TileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     painter->setFont(font);
     painter->setPen(Qt::gray);
     // Elided with the view's metrics, as the grid measures its texts.
-    const QString secondLine =
-        option.fontMetrics.elidedText(index.data(BookModel::AuthorRole).toString(), Qt::ElideRight, SecondLineElideWidth);
+    const QString secondLine = option.fontMetrics.elidedText(index.data(BookModel::AuthorRole).toString(),
+                                                             Qt::ElideRight, SecondLineElideWidth);
     painter->drawText(QRect(x, y + SecondLineTop, TileWidth, SecondLineHeight), Qt::AlignHCenter, secondLine);
 
     painter->restore();

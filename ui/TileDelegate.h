@@ -5,8 +5,7 @@
 // Paints one cover tile of the grid: the cover (or a "No cover" box), the
 // title under it and the author or count text below that. Selection and focus
 // are not drawn; only the hover highlight is.
-class TileDelegate : public QStyledItemDelegate
-{
+class TileDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
 public:

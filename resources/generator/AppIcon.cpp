@@ -10,8 +10,7 @@ namespace {
 constexpr qreal Canvas = 256.0;
 constexpr qreal ShelfTop = 196.0;
 
-struct Spine
-{
+struct Spine {
     qreal x;
     qreal width;
     qreal top;
@@ -53,8 +52,7 @@ void paintBook(QPainter& p, const QRectF& spine, const QColor& colour, bool deta
     // A title label between the bands.
     p.setBrush(QColor(255, 255, 255, 70));
     const qreal labelWidth = spine.width() * 0.5;
-    p.drawRoundedRect(QRectF(spine.center().x() - labelWidth / 2, spine.top() + 34, labelWidth,
-                             spine.height() * 0.28),
+    p.drawRoundedRect(QRectF(spine.center().x() - labelWidth / 2, spine.top() + 34, labelWidth, spine.height() * 0.28),
                       2, 2);
 }
 

@@ -5,8 +5,7 @@
 
 // A Windows icon file whose images are stored as PNG, the form the
 // shell and Qt's ICO reader both accept for every size up to 256 px.
-class IcoFile
-{
+class IcoFile {
 public:
     // Adds one square image; png holds the complete PNG file of it.
     void addPng(int size, const QByteArray& png);
@@ -15,8 +14,7 @@ public:
     QByteArray bytes() const;
 
 private:
-    struct Entry
-    {
+    struct Entry {
         int size;
         QByteArray png;
     };

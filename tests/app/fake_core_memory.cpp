@@ -23,9 +23,18 @@ char* newString(const char* text)
     return copy;
 }
 
-int freedStrings() { return stringsFreed; }
-int freedBuffers() { return buffersFreed; }
-const void* lastFreedBuffer() { return lastBuffer; }
+int freedStrings()
+{
+    return stringsFreed;
+}
+int freedBuffers()
+{
+    return buffersFreed;
+}
+const void* lastFreedBuffer()
+{
+    return lastBuffer;
+}
 
 void reset()
 {

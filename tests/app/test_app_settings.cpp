@@ -70,7 +70,7 @@ QByteArray readSettingsFile()
 
 int unixMode(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return -1;
     return static_cast<int>(info.st_mode & 0777);
@@ -126,7 +126,8 @@ void TestAppSettings::pathFollowsAppData()
 
     qputenv("APPDATA", "");
     const QString path = settingsFilePath();
-    QCOMPARE(path, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/settings.json"));
+    QCOMPARE(path,
+             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/settings.json"));
     QVERIFY(!path.contains(QStringLiteral("com.morvel.Lorvane")));
     QVERIFY(!QFileInfo::exists(QFileInfo(path).absolutePath())); // nothing is created
 }
@@ -181,7 +182,9 @@ void TestAppSettings::readsLeniently()
              return s.koboIps == QStringList({" 10.0.0.5 ", "", "10.0.0.6"}) && s.koboIp.isEmpty();
          }},
         {R"({"KoboIps": "10.0.0.5", "Passwords": [1], "KoboPasswords": "x"})",
-         [](const AppSettings& s) { return s.koboIps.isEmpty() && s.passwords.isEmpty() && s.koboPasswords.isEmpty(); }},
+         [](const AppSettings& s) {
+             return s.koboIps.isEmpty() && s.passwords.isEmpty() && s.koboPasswords.isEmpty();
+         }},
         {R"({"SmbServers": [3, {"Host": "nas", "Port": "445", "Shares": [{"Name": "books"}, 1]},
                             {"Port": 70000, "Label": "x", "User": "u", "Domain": "d"}]})",
          [](const AppSettings& s) {
@@ -191,9 +194,9 @@ void TestAppSettings::readsLeniently()
              const SmbServer& nas = s.smbServers[1];
              const SmbServer& far = s.smbServers[2];
              return plain.host.isEmpty() && plain.port == 445 && plain.shares.isEmpty() && nas.host == "nas"
-                 && nas.port == 445 && nas.shares.size() == 2 && nas.shares[0].name == "books"
-                 && nas.shares[1].name.isEmpty() && far.port == 70000 && far.label == "x" && far.user == "u"
-                 && far.domain == "d";
+                    && nas.port == 445 && nas.shares.size() == 2 && nas.shares[0].name == "books"
+                    && nas.shares[1].name.isEmpty() && far.port == 70000 && far.label == "x" && far.user == "u"
+                    && far.domain == "d";
          }},
         // Wrong types cost only their own keys.
         {R"({"BrowseMode": "x", "SortOrder": 2, "ViewMode": 1, "ThemePreference": 2})",
@@ -288,7 +291,8 @@ void TestAppSettings::savedFileIsPrivateAndReplacedWhole()
 {
     FakeProtector protector;
     writeSettingsFile(R"({"ViewMode": "list", "Unknown": 1})");
-    QFile::setPermissions(settingsFilePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    QFile::setPermissions(settingsFilePath(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
 
     // A reader that has the old file open keeps seeing it whole: the new
     // content arrives by rename, not by truncating the old file.

@@ -4,9 +4,9 @@
 
 #include "AppSettings.h"
 #include "CoreClient.h"
-#include "fake_core_memory.h"
 #include "ResultRecords.h"
 #include "SettingsPasswords.h"
+#include "fake_core_memory.h"
 
 namespace {
 
@@ -182,7 +182,8 @@ void TestCoreClient::listReaders()
     QVERIFY(bookItemsFromJson(QJsonValue(QJsonValue::Null)).isEmpty());
     QVERIFY(groupItemsFromJson(QJsonObject{{"id", 1}}).isEmpty());
 
-    const QJsonArray rows = QJsonDocument::fromJson(R"([{"id": 1, "name": "a", "book_count": 2}, 5, {"id": 2}])").array();
+    const QJsonArray rows =
+        QJsonDocument::fromJson(R"([{"id": 1, "name": "a", "book_count": 2}, 5, {"id": 2}])").array();
     const QList<GroupItem> groups = groupItemsFromJson(rows);
     QCOMPARE(groups.size(), 3);
     QCOMPARE(groups[0].name, QStringLiteral("a"));
@@ -227,8 +228,9 @@ void TestCoreClient::smbSourceText()
 
     settings.smbServers[0].shares = {{"books", "Calibre Library"}, {"other", "x"}};
     settings.smbServers.append(SmbServer{"2", "second", 445, "bob", "", {{"b", "c"}}});
-    const QString full = QString::fromUtf8(R"({"domain":"WORK","fresh":"1","host":" nas ","local_dir":"","pass":"pw",)"
-                                           R"("remote_dir":"Calibre Library","share":"books","source":"smb","user":"ann"})");
+    const QString full =
+        QString::fromUtf8(R"({"domain":"WORK","fresh":"1","host":" nas ","local_dir":"","pass":"pw",)"
+                          R"("remote_dir":"Calibre Library","share":"books","source":"smb","user":"ann"})");
     QCOMPARE(librarySourceJson(settings, true), full);
 }
 

@@ -3,8 +3,8 @@
 
 #include "AppSettings.h"
 #include "CoreClient.h"
-#include "library_fixture.h"
 #include "ResultRecords.h"
+#include "library_fixture.h"
 
 namespace fx = lorvane::fixtures;
 

@@ -68,8 +68,10 @@ void TestCoverDiskCache::folderAndFileNames()
     QVERIFY(QDir(folder() + QStringLiteral("/deep/er")).exists());
     // SHA-256 of "abc".
     QCOMPARE(cache.filePathFor(QStringLiteral("abc")),
-             folder() + QStringLiteral("/deep/er/ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad.jpg"));
-    QVERIFY(cache.filePathFor(QStringLiteral("/Lib/Ann/Book (1)")) != cache.filePathFor(QStringLiteral("/lib/ann/book (1)")));
+             folder()
+                 + QStringLiteral("/deep/er/ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad.jpg"));
+    QVERIFY(cache.filePathFor(QStringLiteral("/Lib/Ann/Book (1)"))
+            != cache.filePathFor(QStringLiteral("/lib/ann/book (1)")));
 }
 
 void TestCoverDiskCache::storesAndLooksUp()

@@ -80,8 +80,7 @@ QStringList traceLines()
 
 } // namespace
 
-class TestLorvaneStore : public QObject
-{
+class TestLorvaneStore : public QObject {
     Q_OBJECT
 
 private:
@@ -90,15 +89,9 @@ private:
     std::unique_ptr<QSignalSpy> countsSpy;
 
     // True once the loads started so far have all ended.
-    bool idle() const
-    {
-        return !loadingSpy->isEmpty() && !loadingSpy->last().at(0).toBool();
-    }
+    bool idle() const { return !loadingSpy->isEmpty() && !loadingSpy->last().at(0).toBool(); }
 
-    QString titleAt(int row) const
-    {
-        return store->model()->index(row).data(BookModel::TitleRole).toString();
-    }
+    QString titleAt(int row) const { return store->model()->index(row).data(BookModel::TitleRole).toString(); }
 
 private slots:
     // The trace file outlives a run; each run reads only its own lines.
@@ -133,39 +126,92 @@ private slots:
         };
         const QList<Case> cases = {
             {"books by author", [](LorvaneStore& s) { s.reload(); }, "lorvane_books", {"", "false", "true", "false"}},
-            {"books Z-A", [](LorvaneStore& s) { s.presetModeSort(Mode::Books, Sort::ZtoA); s.reload(); },
-             "lorvane_books", {"", "true", "false", "false"}},
-            {"books newest", [](LorvaneStore& s) { s.presetModeSort(Mode::Books, Sort::Newest); s.reload(); },
-             "lorvane_books", {"", "false", "false", "true"}},
-            {"books oldest", [](LorvaneStore& s) { s.presetModeSort(Mode::Books, Sort::Oldest); s.reload(); },
-             "lorvane_books", {"", "true", "false", "true"}},
-            {"authors Z-A", [](LorvaneStore& s) { s.presetModeSort(Mode::Authors, Sort::ZtoA); s.reload(); },
-             "lorvane_browse", {"authors", "true", "false"}},
+            {"books Z-A",
+             [](LorvaneStore& s) {
+                 s.presetModeSort(Mode::Books, Sort::ZtoA);
+                 s.reload();
+             },
+             "lorvane_books",
+             {"", "true", "false", "false"}},
+            {"books newest",
+             [](LorvaneStore& s) {
+                 s.presetModeSort(Mode::Books, Sort::Newest);
+                 s.reload();
+             },
+             "lorvane_books",
+             {"", "false", "false", "true"}},
+            {"books oldest",
+             [](LorvaneStore& s) {
+                 s.presetModeSort(Mode::Books, Sort::Oldest);
+                 s.reload();
+             },
+             "lorvane_books",
+             {"", "true", "false", "true"}},
+            {"authors Z-A",
+             [](LorvaneStore& s) {
+                 s.presetModeSort(Mode::Authors, Sort::ZtoA);
+                 s.reload();
+             },
+             "lorvane_browse",
+             {"authors", "true", "false"}},
             {"setMode resets the sort",
-             [](LorvaneStore& s) { s.presetModeSort(Mode::Books, Sort::ZtoA); s.setMode(Mode::Authors); },
-             "lorvane_browse", {"authors", "false", "false"}},
-            {"series by author", [](LorvaneStore& s) { s.presetModeSort(Mode::Series, Sort::ByAuthor); s.reload(); },
-             "lorvane_browse", {"series", "false", "true"}},
-            {"tags Z-A", [](LorvaneStore& s) { s.presetModeSort(Mode::Tags, Sort::ZtoA); s.reload(); },
-             "lorvane_browse", {"tags", "true", "false"}},
-            {"author drill", [](LorvaneStore& s) { s.drillAuthor(7, "Ann"); }, "lorvane_browse",
+             [](LorvaneStore& s) {
+                 s.presetModeSort(Mode::Books, Sort::ZtoA);
+                 s.setMode(Mode::Authors);
+             },
+             "lorvane_browse",
+             {"authors", "false", "false"}},
+            {"series by author",
+             [](LorvaneStore& s) {
+                 s.presetModeSort(Mode::Series, Sort::ByAuthor);
+                 s.reload();
+             },
+             "lorvane_browse",
+             {"series", "false", "true"}},
+            {"tags Z-A",
+             [](LorvaneStore& s) {
+                 s.presetModeSort(Mode::Tags, Sort::ZtoA);
+                 s.reload();
+             },
+             "lorvane_browse",
+             {"tags", "true", "false"}},
+            {"author drill",
+             [](LorvaneStore& s) { s.drillAuthor(7, "Ann"); },
+             "lorvane_browse",
              {"author_books:7", "false", "true"}},
-            {"setSort in a series drill", [](LorvaneStore& s) { s.drillSeries(9, "Saga"); s.setSort(Sort::ZtoA); },
-             "lorvane_browse", {"series_books:9", "true", "false"}},
-            {"tag drill is a search of tag and order only", [](LorvaneStore& s) { s.drillTag("sf"); },
-             "lorvane_search", {R"({"sort_descending":false,"tag":"sf"})"}},
+            {"setSort in a series drill",
+             [](LorvaneStore& s) {
+                 s.drillSeries(9, "Saga");
+                 s.setSort(Sort::ZtoA);
+             },
+             "lorvane_browse",
+             {"series_books:9", "true", "false"}},
+            {"tag drill is a search of tag and order only",
+             [](LorvaneStore& s) { s.drillTag("sf"); },
+             "lorvane_search",
+             {R"({"sort_descending":false,"tag":"sf"})"}},
             {"search replaces sort_descending",
              [](LorvaneStore& s) {
                  s.presetModeSort(Mode::Books, Sort::AtoZ);
                  s.runSearch({{"query", "x"}, {"sort_descending", true}});
              },
-             "lorvane_search", {R"({"query":"x","sort_descending":false})"}},
+             "lorvane_search",
+             {R"({"query":"x","sort_descending":false})"}},
             {"setSort in a search repeats it",
-             [](LorvaneStore& s) { s.runSearch({{"title", "y"}}); s.setSort(Sort::Oldest); },
-             "lorvane_search", {R"({"sort_descending":true,"title":"y"})"}},
+             [](LorvaneStore& s) {
+                 s.runSearch({{"title", "y"}});
+                 s.setSort(Sort::Oldest);
+             },
+             "lorvane_search",
+             {R"({"sort_descending":true,"title":"y"})"}},
             {"setSort after exitDrill loads the root",
-             [](LorvaneStore& s) { s.drillAuthor(7, "Ann"); s.exitDrill(); s.setSort(Sort::AtoZ); },
-             "lorvane_books", {"", "false", "false", "false"}},
+             [](LorvaneStore& s) {
+                 s.drillAuthor(7, "Ann");
+                 s.exitDrill();
+                 s.setSort(Sort::AtoZ);
+             },
+             "lorvane_books",
+             {"", "false", "false", "false"}},
             {"detail", [](LorvaneStore& s) { s.requestDetail(42); }, "lorvane_book_detail", {"42"}},
         };
         for (const Case& c : cases) {
@@ -246,10 +292,15 @@ private slots:
     void aDetailAskedDuringALoadFollowsIt()
     {
         fakecore::setAnswer("lorvane_books", books(3));
-        fakecore::setAnswer("lorvane_book_detail",
-                            envelope(QJsonObject{{"id", 5}, {"title", "Five"}, {"author", "A"}, {"series", "S"},
-                                                 {"series_index", 2.5}, {"comments", "c"}, {"tags", "x, y"},
-                                                 {"publisher", "P"}, {"isbn", "978"}}));
+        fakecore::setAnswer("lorvane_book_detail", envelope(QJsonObject{{"id", 5},
+                                                                        {"title", "Five"},
+                                                                        {"author", "A"},
+                                                                        {"series", "S"},
+                                                                        {"series_index", 2.5},
+                                                                        {"comments", "c"},
+                                                                        {"tags", "x, y"},
+                                                                        {"publisher", "P"},
+                                                                        {"isbn", "978"}}));
         QSignalSpy details(store.get(), &LorvaneStore::detailReady);
         fakecore::hold("lorvane_books");
         store->reload();

@@ -27,8 +27,7 @@ QStringList entriesUnder(const QString& folder)
 
 } // namespace
 
-class TestSelftest : public QObject
-{
+class TestSelftest : public QObject {
     Q_OBJECT
 
 private slots:

@@ -59,7 +59,7 @@ void TestSortTrace::fileIsPrivateAndNotFollowedThroughLinks()
 {
     SortTrace trace(tracePath());
     trace.append(QStringLiteral("one"));
-    struct stat info {};
+    struct stat info { };
     QCOMPARE(::stat(QFile::encodeName(tracePath()).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, 0600u);
 

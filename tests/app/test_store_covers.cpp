@@ -77,8 +77,7 @@ std::vector<std::uint8_t> coverFor(const fakecore::Call& call)
 
 } // namespace
 
-class TestStoreCovers : public QObject
-{
+class TestStoreCovers : public QObject {
     Q_OBJECT
 
 private:

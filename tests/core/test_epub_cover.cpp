@@ -42,8 +42,7 @@ TEST(OpfRules, CoverHrefByMetaThenPropertyThenName)
          R"(<meta content="img1" name="cover"/><item id="img1" href="a.jpg"/><item id="pic" href="b.jpg" properties="cover-image"/>)",
          "b.jpg"},
         {"meta id missing from the manifest ends the search",
-         R"(<meta name="cover" content="gone"/><item id="pic" href="b.jpg" properties="cover-image"/>)",
-         std::nullopt},
+         R"(<meta name="cover" content="gone"/><item id="pic" href="b.jpg" properties="cover-image"/>)", std::nullopt},
         {"property with the id written first",
          R"(<item id="pic" href="front.png" media-type="image/png" properties="cover-image"/>)", "front.png"},
         {"property written before the id: the name search takes over",
@@ -153,10 +152,8 @@ TEST_F(EpubFiles, NoCover)
     wrong_package.package_path = "OEBPS/content.opf";
     wrong_package.opf = "";
     const Case cases[] = {
-        {"percent-encoded href", literal},
-        {"dot-dot href", dotted},
-        {"encrypted cover entry", encrypted},
-        {"href names no entry", missing_entry},
+        {"percent-encoded href", literal},        {"dot-dot href", dotted},
+        {"encrypted cover entry", encrypted},     {"href names no entry", missing_entry},
         {"package without items", wrong_package},
     };
     for (const auto& c : cases)

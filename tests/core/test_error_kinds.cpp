@@ -37,8 +37,8 @@ TEST(SmbErrorKinds, ClassifiesByKeywordInOrder)
 
 TEST(SmbErrorKinds, NetworkAndAuthTests)
 {
-    for (const char* text : {"Connection refused", "Operation timed out", "TIMEOUTS", "Broken pipe",
-                             "No route to host", "Network is unreachable", "host is down"})
+    for (const char* text : {"Connection refused", "Operation timed out", "TIMEOUTS", "Broken pipe", "No route to host",
+                             "Network is unreachable", "host is down"})
         EXPECT_TRUE(is_network_error_text(text)) << text;
     for (const char* text : {"", "STATUS_LOGON_FAILURE", "not found"})
         EXPECT_FALSE(is_network_error_text(text)) << text;
@@ -56,7 +56,8 @@ TEST(CoreErrorMessages, ThreeLineTexts)
     EXPECT_EQ(CoreError::auth("smb://nas/Media/Books/metadata.db", "STATUS_LOGON_FAILURE").message(),
               "SMB login failed for smb://nas/Media/Books/metadata.db.\n"
               "Check Settings \u2192 SMB user and password.\nSTATUS_LOGON_FAILURE");
-    EXPECT_EQ(CoreError::unreachable("smb://h/s/p", "").message(), "Could not reach the Calibre database at smb://h/s/p.\n");
+    EXPECT_EQ(CoreError::unreachable("smb://h/s/p", "").message(),
+              "Could not reach the Calibre database at smb://h/s/p.\n");
     EXPECT_EQ(CoreError::unreadable("backup: x").message(), "Calibre database unreadable: backup: x");
 }
 

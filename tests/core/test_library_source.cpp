@@ -19,8 +19,8 @@ TEST(LibrarySourceParse, LocalNeedsAFolder)
     ASSERT_TRUE(ok);
     EXPECT_EQ(std::get<LocalSource>(*ok).local_dir, "/lib");
 
-    for (const char* text : {R"({"source":"local","local_dir":""})", R"({"source":"local","local_dir":5})",
-                             R"({"source":"local"})"}) {
+    for (const char* text :
+         {R"({"source":"local","local_dir":""})", R"({"source":"local","local_dir":5})", R"({"source":"local"})"}) {
         auto bad = parse(text);
         ASSERT_FALSE(bad) << text;
         EXPECT_EQ(bad.error(), "not configured: no local library folder");

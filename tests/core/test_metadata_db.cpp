@@ -35,8 +35,9 @@ TEST(ReadLocal, MissingAndEmptyFiles)
     fixtures::TempDir dir;
     auto missing = read_local_metadata_db(dir.path().string());
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message(), "Calibre database not found at file://" + (dir.path() / "metadata.db").string() +
-                                             ".\nCheck Settings \u2192 SMB server and Calibre path.\nNo such file or directory");
+    EXPECT_EQ(missing.error().message(),
+              "Calibre database not found at file://" + (dir.path() / "metadata.db").string()
+                  + ".\nCheck Settings \u2192 SMB server and Calibre path.\nNo such file or directory");
 
     std::ofstream(dir.path() / "metadata.db").close();
     auto empty = read_local_metadata_db(dir.path().string());

@@ -23,9 +23,19 @@ const std::string odd_texts[] = {
     std::string(1000, '\x01'), // escapes beyond the room reserved up front
 };
 
-const float odd_indexes[] = {0.0f, -0.0f, 1.0f, 1.1f, 2.5f, -3.0f, 1e20f, 1e-7f, 123456789.0f,
-                             std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(),
-                             std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+const float odd_indexes[] = {0.0f,
+                             -0.0f,
+                             1.0f,
+                             1.1f,
+                             2.5f,
+                             -3.0f,
+                             1e20f,
+                             1e-7f,
+                             123456789.0f,
+                             std::numeric_limits<float>::max(),
+                             std::numeric_limits<float>::denorm_min(),
+                             std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
 
 template <typename Row>
 void expect_same_text(const std::vector<Row>& rows)
@@ -80,9 +90,13 @@ TEST(RecordWriter, SameTextAsTheJsonForm)
 
 TEST(RecordWriter, InvalidUtf8StaysParseable)
 {
-    TagRow row{1, "a\xFF" "b", 2};
+    TagRow row{1,
+               "a\xFF"
+               "b",
+               2};
     const std::string text = json_text(row);
     auto parsed = parse_json(text);
     ASSERT_TRUE(parsed) << parsed.error();
-    EXPECT_EQ(parsed->at("name"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(parsed->at("name"), "a\xEF\xBF\xBD"
+                                  "b");
 }

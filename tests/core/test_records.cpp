@@ -95,6 +95,7 @@ TEST(RecordJson, MembersSortedAndSeriesIndexForm)
               R"("publisher":null,"series":null,"series_index":0.0,"tags":null,"timestamp":"","title":""})");
 
     AuthorRow author{1, "Ann Lee", "Lee, Ann", 18446744073709551615ull, std::nullopt};
-    EXPECT_EQ(write_compact(to_json(author)),
-              R"({"book_count":18446744073709551615,"first_book_path":null,"id":1,"name":"Ann Lee","sort":"Lee, Ann"})");
+    EXPECT_EQ(
+        write_compact(to_json(author)),
+        R"({"book_count":18446744073709551615,"first_book_path":null,"id":1,"name":"Ann Lee","sort":"Lee, Ann"})");
 }

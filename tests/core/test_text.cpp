@@ -15,12 +15,16 @@ TEST(Utf8Repair, ReplacesEachIllFormedSubpart)
     const Case cases[] = {
         {"plain", "plain"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
-        {"a\xFF" "b", "a" + fffd + "b"},
-        {"\xC3", fffd},                              // truncated at the end
-        {"\xE2\x82" "x", fffd + "x"},                // truncated three-byte sequence is one subpart
-        {"\xED\xA0\x80", fffd + fffd + fffd},        // surrogates are not UTF-8
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},    // emoji kept
-        {"\xC0\xAF", fffd + fffd},                   // overlong
+        {"a\xFF"
+         "b",
+         "a" + fffd + "b"},
+        {"\xC3", fffd}, // truncated at the end
+        {"\xE2\x82"
+         "x",
+         fffd + "x"},                             // truncated three-byte sequence is one subpart
+        {"\xED\xA0\x80", fffd + fffd + fffd},     // surrogates are not UTF-8
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}, // emoji kept
+        {"\xC0\xAF", fffd + fffd},                // overlong
     };
     for (const auto& c : cases) {
         EXPECT_EQ(repair_utf8(c.in), c.out) << c.in;
@@ -39,7 +43,10 @@ TEST(Text, TruncateCountsCharactersNotBytes)
 TEST(Text, TrimUsesUnicodeWhiteSpace)
 {
     EXPECT_EQ(trim_unicode(" \t\n x y \r"), "x y");
-    EXPECT_EQ(trim_unicode("\xC2\xA0" "a" "\xE3\x80\x80"), "a"); // no-break and ideographic spaces
+    EXPECT_EQ(trim_unicode("\xC2\xA0"
+                           "a"
+                           "\xE3\x80\x80"),
+              "a"); // no-break and ideographic spaces
     EXPECT_EQ(trim_unicode("   "), "");
     EXPECT_EQ(trim_unicode(""), "");
 }

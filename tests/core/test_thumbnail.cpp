@@ -41,26 +41,20 @@ TEST(ThumbnailSize, SingleThenDoublePrecisionFit)
         std::optional<PixelSize> expected;
     };
     const Case cases[] = {
-        {{1000, 1500}, PixelSize{160, 240}},
-        {{2000, 3000}, PixelSize{160, 240}},
-        {{999, 1333}, PixelSize{179, 239}},   // first box 179 x 240, then refitted
-        {{188, 240}, PixelSize{186, 238}},
-        {{400, 100}, PixelSize{184, 46}},
-        {{333, 500}, PixelSize{159, 239}},
-        {{1200, 1600}, PixelSize{180, 240}},
-        {{935, 1200}, PixelSize{187, 240}},
-        {{10000, 1}, PixelSize{187, 1}},      // never below 1
-        {{3, 1000}, PixelSize{1, 240}},
-        {{150, 200}, std::nullopt},           // fits: kept as it is
-        {{187, 240}, std::nullopt},
-        {{1, 1}, std::nullopt},
+        {{1000, 1500}, PixelSize{160, 240}}, {{2000, 3000}, PixelSize{160, 240}},
+        {{999, 1333}, PixelSize{179, 239}}, // first box 179 x 240, then refitted
+        {{188, 240}, PixelSize{186, 238}},   {{400, 100}, PixelSize{184, 46}},
+        {{333, 500}, PixelSize{159, 239}},   {{1200, 1600}, PixelSize{180, 240}},
+        {{935, 1200}, PixelSize{187, 240}},  {{10000, 1}, PixelSize{187, 1}}, // never below 1
+        {{3, 1000}, PixelSize{1, 240}},      {{150, 200}, std::nullopt},      // fits: kept as it is
+        {{187, 240}, std::nullopt},          {{1, 1}, std::nullopt},
     };
     for (const auto& c : cases) {
         const auto got = thumbnail_size(c.picture, box);
         EXPECT_EQ(got.has_value(), c.expected.has_value()) << c.picture.width << "x" << c.picture.height;
         if (got && c.expected) {
-            EXPECT_EQ(*got, *c.expected) << c.picture.width << "x" << c.picture.height << " gave " << got->width
-                                         << "x" << got->height;
+            EXPECT_EQ(*got, *c.expected) << c.picture.width << "x" << c.picture.height << " gave " << got->width << "x"
+                                         << got->height;
         }
     }
 }
@@ -73,10 +67,10 @@ TEST(MakeThumbnail, ScalesEveryDecodedFormatToAnOpaqueEightBitJpeg)
         int bands;
     };
     const Case cases[] = {
-        {PictureKind::Jpeg, "jpeg", 3},          {PictureKind::CmykJpeg, "cmyk jpeg", 3},
-        {PictureKind::Png, "png", 3},            {PictureKind::PngAlpha, "png with alpha", 3},
-        {PictureKind::Png16, "16-bit png", 3},   {PictureKind::PngGrey16, "16-bit grey png", 1},
-        {PictureKind::Gif, "gif", 3},            {PictureKind::Webp, "webp", 3},
+        {PictureKind::Jpeg, "jpeg", 3},        {PictureKind::CmykJpeg, "cmyk jpeg", 3},
+        {PictureKind::Png, "png", 3},          {PictureKind::PngAlpha, "png with alpha", 3},
+        {PictureKind::Png16, "16-bit png", 3}, {PictureKind::PngGrey16, "16-bit grey png", 1},
+        {PictureKind::Gif, "gif", 3},          {PictureKind::Webp, "webp", 3},
         {PictureKind::Tiff, "tiff", 3},
     };
     for (const auto& c : cases) {
@@ -106,9 +100,9 @@ TEST(MakeThumbnail, OutputSizeFollowsTheComputedFit)
 {
     const PixelSize pictures[] = {{1000, 1500}, {188, 240}, {400, 100}, {333, 500}, {3000, 7}, {5, 900}, {1201, 1601}};
     for (const auto& p : pictures) {
-        const auto thumb = make_thumbnail(make_picture(PictureKind::Png, static_cast<int>(p.width),
-                                                       static_cast<int>(p.height)),
-                                          box.width, box.height);
+        const auto thumb =
+            make_thumbnail(make_picture(PictureKind::Png, static_cast<int>(p.width), static_cast<int>(p.height)),
+                           box.width, box.height);
         ASSERT_TRUE(thumb) << p.width << "x" << p.height;
         const auto info = inspect_picture(*thumb);
         const auto expected = thumbnail_size(p, box);

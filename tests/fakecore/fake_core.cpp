@@ -54,7 +54,8 @@ char* duplicate(const Answer& answer)
 // for the lifetime of the object.
 class Entry {
 public:
-    explicit Entry(Call call) : m_function(call.function)
+    explicit Entry(Call call)
+        : m_function(call.function)
     {
         State& s = state();
         std::unique_lock lock(s.mutex);
@@ -203,7 +204,8 @@ char* lorvane_version(void)
 
 char* lorvane_books(const char* source_json, const char* filter, bool descending, bool by_author, bool by_date)
 {
-    return answerCall({"lorvane_books", {text(source_json), text(filter), flag(descending), flag(by_author), flag(by_date)}});
+    return answerCall(
+        {"lorvane_books", {text(source_json), text(filter), flag(descending), flag(by_author), flag(by_date)}});
 }
 
 char* lorvane_count_books(const char* source_json)

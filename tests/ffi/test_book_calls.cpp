@@ -67,9 +67,9 @@ TEST_F(BookCalls, ListRowsInTheirJsonForm)
 {
     const std::string text = take(lorvane_books(m_source.c_str(), "beta", false, false, false));
     const std::string lib = (m_dir.path() / "lib").string();
-    EXPECT_EQ(text, R"({"ok":[{"author":"Zimmer, Zed","cover_hash":null,"has_cover":true,"id":1,"path":")" + lib +
-                        R"x(/Zed Zimmer/beta (1)","series":"Cycle","series_index":1.100000023841858,)x"
-                        R"("tags":["Fantasy","Epic"],"title":"beta"}]})");
+    EXPECT_EQ(text, R"({"ok":[{"author":"Zimmer, Zed","cover_hash":null,"has_cover":true,"id":1,"path":")" + lib
+                        + R"x(/Zed Zimmer/beta (1)","series":"Cycle","series_index":1.100000023841858,)x"
+                          R"("tags":["Fantasy","Epic"],"title":"beta"}]})");
 
     const json all = books(nullptr);
     ASSERT_EQ(all.at("ok").size(), 4u);
@@ -92,9 +92,12 @@ TEST_F(BookCalls, ListOrders)
     EXPECT_EQ(titles(books(nullptr, false, true).at("ok")), (std::vector<std::string>{"?", "Alpha", "alpha", "beta"}));
     EXPECT_EQ(titles(books(nullptr, true, true).at("ok")), (std::vector<std::string>{"beta", "Alpha", "alpha", "?"}));
     // Dates: newest first by default, oldest first when descending; by_author is then ignored.
-    EXPECT_EQ(titles(books(nullptr, false, false, true).at("ok")), (std::vector<std::string>{"Alpha", "alpha", "beta", "?"}));
-    EXPECT_EQ(titles(books(nullptr, true, false, true).at("ok")), (std::vector<std::string>{"?", "beta", "alpha", "Alpha"}));
-    EXPECT_EQ(titles(books(nullptr, false, true, true).at("ok")), (std::vector<std::string>{"Alpha", "alpha", "beta", "?"}));
+    EXPECT_EQ(titles(books(nullptr, false, false, true).at("ok")),
+              (std::vector<std::string>{"Alpha", "alpha", "beta", "?"}));
+    EXPECT_EQ(titles(books(nullptr, true, false, true).at("ok")),
+              (std::vector<std::string>{"?", "beta", "alpha", "Alpha"}));
+    EXPECT_EQ(titles(books(nullptr, false, true, true).at("ok")),
+              (std::vector<std::string>{"Alpha", "alpha", "beta", "?"}));
 }
 
 TEST_F(BookCalls, ListFilter)
@@ -105,11 +108,11 @@ TEST_F(BookCalls, ListFilter)
     };
     const Case cases[] = {
         {"", {"?", "Alpha", "alpha", "beta"}},
-        {"ALPHA", {"Alpha", "alpha"}},        // LIKE ignores ASCII case
-        {"%", {"Alpha", "alpha", "beta"}},    // NULL title and author sort do not match
-        {"b_ta", {"beta"}},                   // "_" is any one character
-        {"zimmer", {"beta"}},                 // author sort
-        {" alpha", {}},                       // the space is kept
+        {"ALPHA", {"Alpha", "alpha"}},     // LIKE ignores ASCII case
+        {"%", {"Alpha", "alpha", "beta"}}, // NULL title and author sort do not match
+        {"b_ta", {"beta"}},                // "_" is any one character
+        {"zimmer", {"beta"}},              // author sort
+        {" alpha", {}},                    // the space is kept
         {"nothing", {}},
     };
     for (const auto& c : cases)
@@ -146,7 +149,8 @@ TEST_F(BookCalls, Detail)
 TEST_F(BookCalls, StrictColumnFailsTheWholeQuery)
 {
     exec_sql(m_dir.path() / "lib" / "metadata.db", "UPDATE books SET title = NULL WHERE id = 1");
-    const std::string fresh = R"({"fresh":"1","local_dir":")" + (m_dir.path() / "lib").string() + R"(","source":"local"})";
+    const std::string fresh =
+        R"({"fresh":"1","local_dir":")" + (m_dir.path() / "lib").string() + R"(","source":"local"})";
     const std::string message = take_json(lorvane_book_detail(fresh.c_str(), 1)).at("error");
     EXPECT_EQ(message.rfind("Calibre database unreadable: ", 0), 0u) << message;
 }
@@ -155,8 +159,8 @@ TEST(BookCallErrors, MissingFolderAndForeignDatabase)
 {
     TempDir dir;
     const std::string message = take_json(lorvane_count_books(local_source(dir.path()).c_str())).at("error");
-    EXPECT_EQ(message.rfind("Calibre database not found at file://" + (dir.path() / "metadata.db").string() +
-                                ".\nCheck Settings \u2192 SMB server and Calibre path.\n",
+    EXPECT_EQ(message.rfind("Calibre database not found at file://" + (dir.path() / "metadata.db").string()
+                                + ".\nCheck Settings \u2192 SMB server and Calibre path.\n",
                             0),
               0u)
         << message;

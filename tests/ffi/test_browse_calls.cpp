@@ -47,13 +47,13 @@ protected:
         LibrarySpec spec;
         spec.author_sorts["Ivy de la Cruz"] = "de la Cruz, Ivy";
         spec.books = {
-            book("Dune", {"Zed Zimmer"}, "Cycle", 1.0, {"Fantasy", "Epic"}),       // 1
-            book("alpha", {"Ann Archer", "Bo Bell"}, "Cycle", 2.5, {"fantasy"}),   // 2
-            book("Beta", {"Ann Archer"}, "arc", 1.0, {"art"}),                     // 3
-            book("Gamma", {"Ivy de la Cruz"}, "Zeta", 1.0, {}),                    // 4
-            book("Orphan", {}, "Lone", 1.0, {"Epic"}),                             // 5, no author link
-            book("Omega", {"Zed Zimmer"}, std::nullopt, 1.0, {}),                  // 6
-            book("Delta", {"Zed Zimmer"}, "band", 1.0, {}),                        // 7
+            book("Dune", {"Zed Zimmer"}, "Cycle", 1.0, {"Fantasy", "Epic"}),     // 1
+            book("alpha", {"Ann Archer", "Bo Bell"}, "Cycle", 2.5, {"fantasy"}), // 2
+            book("Beta", {"Ann Archer"}, "arc", 1.0, {"art"}),                   // 3
+            book("Gamma", {"Ivy de la Cruz"}, "Zeta", 1.0, {}),                  // 4
+            book("Orphan", {}, "Lone", 1.0, {"Epic"}),                           // 5, no author link
+            book("Omega", {"Zed Zimmer"}, std::nullopt, 1.0, {}),                // 6
+            book("Delta", {"Zed Zimmer"}, "band", 1.0, {}),                      // 7
         };
         spec.books[4].path = "Orphan/Book (5)";
         const auto lib = write_library(m_dir.path() / "lib", spec);
@@ -95,8 +95,8 @@ TEST_F(BrowseCalls, AuthorsInByteOrderWithCountsAndFirstBook)
               (std::vector<std::string>{"Ivy de la Cruz", "Zed Zimmer", "Bo Bell", "Ann Archer"}));
 
     // First book by book sort, in byte order: "Beta" before "alpha".
-    EXPECT_EQ(authors[0].dump(), R"({"book_count":2,"first_book_path":")" + m_lib +
-                                     R"x(/Ann Archer/Beta (3)","id":2,"name":"Ann Archer","sort":"Archer, Ann"})x");
+    EXPECT_EQ(authors[0].dump(), R"({"book_count":2,"first_book_path":")" + m_lib
+                                     + R"x(/Ann Archer/Beta (3)","id":2,"name":"Ann Archer","sort":"Archer, Ann"})x");
     EXPECT_EQ(authors[1].at("book_count"), 1); // the second author of a two-author book
     EXPECT_EQ(authors[2].at("book_count"), 3);
     EXPECT_EQ(authors[2].at("first_book_path"), m_lib + "/Zed Zimmer/Delta (7)");
@@ -114,8 +114,8 @@ TEST_F(BrowseCalls, SeriesOrders)
     EXPECT_EQ(names(ok("series", true, true)), (std::vector<std::string>{"Lone", "arc", "Zeta", "Cycle", "band"}));
 
     // The author comes from the first book by series index, the path from the first by book sort.
-    EXPECT_EQ(series[0].dump(), R"({"author":"Zimmer, Zed","book_count":2,"first_book_path":")" + m_lib +
-                                    R"x(/Zed Zimmer/Dune (1)","id":1,"name":"Cycle"})x");
+    EXPECT_EQ(series[0].dump(), R"({"author":"Zimmer, Zed","book_count":2,"first_book_path":")" + m_lib
+                                    + R"x(/Zed Zimmer/Dune (1)","id":1,"name":"Cycle"})x");
     EXPECT_EQ(series[1].at("author"), nullptr);
     EXPECT_EQ(series[1].at("first_book_path"), m_lib + "/Orphan/Book (5)");
     EXPECT_EQ(series[3].at("book_count"), 2); // "arc" holds a book that also is in "Cycle"
@@ -144,10 +144,10 @@ TEST_F(BrowseCalls, AuthorDrillDown)
     const json bell = ok("author_books:" + std::to_string(id_of(authors, "Bo Bell")));
     ASSERT_EQ(bell.size(), 1u);
     EXPECT_EQ(bell[0], archer[1]);
-    EXPECT_EQ(bell[0].dump(),
-              R"({"author":"Ann Archer","author_sort":"Archer, Ann","cover_hash":"","id":2,"path":")" + m_lib +
-                  R"x(/Ann Archer/alpha (2)","root_folder":"","series":"Cycle","series_index":2.5,)x"
-                  R"("tags":["fantasy"],"timestamp":"2020-01-01 00:00:00+00:00","title":"alpha"})");
+    EXPECT_EQ(bell[0].dump(), R"({"author":"Ann Archer","author_sort":"Archer, Ann","cover_hash":"","id":2,"path":")"
+                                  + m_lib
+                                  + R"x(/Ann Archer/alpha (2)","root_folder":"","series":"Cycle","series_index":2.5,)x"
+                                    R"("tags":["fantasy"],"timestamp":"2020-01-01 00:00:00+00:00","title":"alpha"})");
 
     // Neither drill-down has a descending form.
     EXPECT_EQ(ok(zimmer, true, true), ok(zimmer));
@@ -222,8 +222,9 @@ TEST(BrowseNocaseSchema, SortColumnsWithNocaseIgnoreCase)
     LibrarySpec spec;
     spec.nocase_collations = true;
     spec.author_sorts["Ivy de la Cruz"] = "de la Cruz, Ivy";
-    const std::pair<const char*, const char*> books[] = {
-        {"Zed Zimmer", "Beta"}, {"Ivy de la Cruz", "alpha"}, {"Ann Archer", "Gamma"}};
+    const std::pair<const char*, const char*> books[] = {{"Zed Zimmer", "Beta"},
+                                                         {"Ivy de la Cruz", "alpha"},
+                                                         {"Ann Archer", "Gamma"}};
     for (const auto& [author, name] : books) {
         BookSpec b;
         b.authors = {author};
@@ -232,7 +233,9 @@ TEST(BrowseNocaseSchema, SortColumnsWithNocaseIgnoreCase)
         spec.books.push_back(b);
     }
     const std::string source = local_source(write_library(dir.path(), spec));
-    auto browse = [&](const char* mode) { return take_json(lorvane_browse(source.c_str(), mode, false, false)).at("ok"); };
+    auto browse = [&](const char* mode) {
+        return take_json(lorvane_browse(source.c_str(), mode, false, false)).at("ok");
+    };
     EXPECT_EQ(names(browse("authors")), (std::vector<std::string>{"Ann Archer", "Ivy de la Cruz", "Zed Zimmer"}));
     EXPECT_EQ(names(browse("series")), (std::vector<std::string>{"alpha", "Beta", "Gamma"}));
     EXPECT_EQ(names(browse("tags")), (std::vector<std::string>{"alpha", "Beta", "Gamma"}));

@@ -132,8 +132,8 @@ TEST_F(CoverCalls, FirstEpubWithACoverInListingOrder)
 
 TEST_F(CoverCalls, LocationNamingAnEpubFile)
 {
-    const std::string folder = book_with({{"book.epub", epub_bytes(epub_with_cover(bytes_of_text("inside")))},
-                                          {"other.pdf", bytes_of_text("%PDF")}});
+    const std::string folder = book_with(
+        {{"book.epub", epub_bytes(epub_with_cover(bytes_of_text("inside")))}, {"other.pdf", bytes_of_text("%PDF")}});
     EXPECT_EQ(text_cover(m_source, folder + "/book.epub"), "inside");
     EXPECT_EQ(text_cover(m_source, folder + "/other.pdf"), std::nullopt);
     EXPECT_EQ(text_cover(m_source, folder + "/missing.epub"), std::nullopt);

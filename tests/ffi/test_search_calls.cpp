@@ -64,10 +64,7 @@ protected:
         m_source = local_source(m_lib);
     }
 
-    json search(const std::string& params)
-    {
-        return take_json(lorvane_search(m_source.c_str(), params.c_str()));
-    }
+    json search(const std::string& params) { return take_json(lorvane_search(m_source.c_str(), params.c_str())); }
 
     json ok(const json& params)
     {
@@ -85,17 +82,17 @@ protected:
 
 TEST_F(SearchCalls, RowsInTheirJsonForm)
 {
-    EXPECT_EQ(search(R"({"query":"title:Wizard"})").dump(),
-              R"({"ok":[{"author":"Ursula Le Guin","author_sort":"Le Guin, Ursula","cover_hash":"","id":1,"path":")" +
-                  m_lib +
-                  R"x(/Ursula Le Guin/Wizard (1)","series":"Earthsea","series_index":1.0,"tags":["Fantasy","Classic"],)x"
-                  R"("title":"Wizard"}]})");
+    EXPECT_EQ(
+        search(R"({"query":"title:Wizard"})").dump(),
+        R"({"ok":[{"author":"Ursula Le Guin","author_sort":"Le Guin, Ursula","cover_hash":"","id":1,"path":")" + m_lib
+            + R"x(/Ursula Le Guin/Wizard (1)","series":"Earthsea","series_index":1.0,"tags":["Fantasy","Classic"],)x"
+              R"("title":"Wizard"}]})");
 }
 
 TEST_F(SearchCalls, Criteria)
 {
-    const std::vector<std::string> everyone = {"Later/Cy Cole", "Nodate/Bo Bell", "Pair/Ann Archer", "Pair/Bo Bell",
-                                               "Tombs/Ursula Le Guin", "Wizard/Ursula Le Guin"};
+    const std::vector<std::string> everyone = {"Later/Cy Cole", "Nodate/Bo Bell",       "Pair/Ann Archer",
+                                               "Pair/Bo Bell",  "Tombs/Ursula Le Guin", "Wizard/Ursula Le Guin"};
     const std::vector<std::string> le_guin = {"Tombs/Ursula Le Guin", "Wizard/Ursula Le Guin"};
     const std::vector<std::string> pair = {"Pair/Ann Archer", "Pair/Bo Bell"};
     struct Case {
@@ -137,8 +134,14 @@ TEST_F(SearchCalls, Criteria)
         {{{"date_to", "1968"}}, {"Wizard/Ursula Le Guin"}},
         {{{"date_from", "1969"}, {"date_to", "2010"}}, {"Pair/Ann Archer", "Pair/Bo Bell", "Tombs/Ursula Le Guin"}},
         // Every criterion at once: each value must reach its own placeholder.
-        {{{"query", "comments:school"}, {"title", "wiz"}, {"author", "guin"}, {"series", "earth"}, {"tag", "classic"},
-          {"publisher", "parn"}, {"date_from", "1960"}, {"date_to", "1970"}},
+        {{{"query", "comments:school"},
+          {"title", "wiz"},
+          {"author", "guin"},
+          {"series", "earth"},
+          {"tag", "classic"},
+          {"publisher", "parn"},
+          {"date_from", "1960"},
+          {"date_to", "1970"}},
          {"Wizard/Ursula Le Guin"}},
         // Members of other types are unset.
         {{{"title", 5}, {"author", nullptr}}, everyone},
@@ -164,7 +167,8 @@ TEST_F(SearchCalls, Orders)
 
     // The series field orders by series name and index, both in the chosen direction.
     EXPECT_EQ(titles({{"series", "Earthsea"}}), (std::vector<std::string>{"Wizard", "Tombs"}));
-    EXPECT_EQ(titles({{"series", "Earthsea"}, {"sort_descending", true}}), (std::vector<std::string>{"Tombs", "Wizard"}));
+    EXPECT_EQ(titles({{"series", "Earthsea"}, {"sort_descending", true}}),
+              (std::vector<std::string>{"Tombs", "Wizard"}));
     // The series keyword of the query does not.
     EXPECT_EQ(titles({{"query", "series:Earthsea"}}), (std::vector<std::string>{"Tombs", "Wizard"}));
 }

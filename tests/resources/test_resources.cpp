@@ -24,16 +24,11 @@ QByteArray resourceBytes(const QString& path)
 }
 
 const QStringList SectionHeadings = {
-    QStringLiteral("1. Getting started"),
-    QStringLiteral("2. Kobo setup (do this once)"),
-    QStringLiteral("3. Browsing the library"),
-    QStringLiteral("4. Searching"),
-    QStringLiteral("5. Book details"),
-    QStringLiteral("6. Reading on Kobo"),
-    QStringLiteral("7. Settings reference"),
-    QStringLiteral("8. Menus & shortcuts"),
-    QStringLiteral("9. Your data & passwords"),
-    QStringLiteral("10. Troubleshooting"),
+    QStringLiteral("1. Getting started"),       QStringLiteral("2. Kobo setup (do this once)"),
+    QStringLiteral("3. Browsing the library"),  QStringLiteral("4. Searching"),
+    QStringLiteral("5. Book details"),          QStringLiteral("6. Reading on Kobo"),
+    QStringLiteral("7. Settings reference"),    QStringLiteral("8. Menus & shortcuts"),
+    QStringLiteral("9. Your data & passwords"), QStringLiteral("10. Troubleshooting"),
 };
 
 QStringList headingsOfLevel(const QTextDocument& doc, int level)
@@ -69,8 +64,7 @@ QColor pageBackground(const QTextDocument& doc)
 
 } // namespace
 
-class TestResources : public QObject
-{
+class TestResources : public QObject {
     Q_OBJECT
 
 private slots:

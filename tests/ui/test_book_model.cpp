@@ -29,8 +29,7 @@ QImage picture(int w, int h)
 
 } // namespace
 
-class TestBookModel : public QObject
-{
+class TestBookModel : public QObject {
     Q_OBJECT
 
 private slots:

@@ -24,17 +24,32 @@ const int Margin = 10;
 
 using PixelTest = std::function<bool(QRgb)>;
 
-bool isWhite(QRgb p) { return p == qRgb(255, 255, 255); }
+bool isWhite(QRgb p)
+{
+    return p == qRgb(255, 255, 255);
+}
 // The translucent cover box over a white background.
-bool isBoxFill(QRgb p) { return p == qRgb(235, 235, 235); }
-bool isRed(QRgb p) { return p == qRgb(255, 0, 0); }
+bool isBoxFill(QRgb p)
+{
+    return p == qRgb(235, 235, 235);
+}
+bool isRed(QRgb p)
+{
+    return p == qRgb(255, 0, 0);
+}
 // Antialiased text in the Text colour (blue) or in gray.
-bool isTextInk(QRgb p) { return qBlue(p) - qRed(p) > 60 && qRed(p) == qGreen(p); }
+bool isTextInk(QRgb p)
+{
+    return qBlue(p) - qRed(p) > 60 && qRed(p) == qGreen(p);
+}
 bool isGrayInk(QRgb p)
 {
     return qRed(p) < 225 && qAbs(qRed(p) - qGreen(p)) < 6 && qAbs(qGreen(p) - qBlue(p)) < 6;
 }
-bool isAnyInk(QRgb p) { return !isWhite(p); }
+bool isAnyInk(QRgb p)
+{
+    return !isWhite(p);
+}
 
 // Bounding box, in item coordinates, of the pixels inside `region` (item
 // coordinates, inclusive) that pass the test; null when there are none.
@@ -57,7 +72,10 @@ bool allPixels(const QImage& image, const QRect& region, const PixelTest& test)
     return true;
 }
 
-QRgb pixelAt(const QImage& image, int x, int y) { return image.pixel(Origin.x() + x, Origin.y() + y); }
+QRgb pixelAt(const QImage& image, int x, int y)
+{
+    return image.pixel(Origin.x() + x, Origin.y() + y);
+}
 
 QImage solid(int w, int h, const QColor& colour = Qt::red)
 {
@@ -108,12 +126,14 @@ const QRect TitleArea(0, 246, 200, 34);
 const QRect SecondLineArea(0, 282, 200, 16);
 
 // List row bands in item coordinates, for a row of the given width.
-QRect listBand(int width, int top, int bottom) { return QRect(QPoint(196, top), QPoint(width - 1 - 9, bottom)); }
+QRect listBand(int width, int top, int bottom)
+{
+    return QRect(QPoint(196, top), QPoint(width - 1 - 9, bottom));
+}
 
 } // namespace
 
-class TestDelegates : public QObject
-{
+class TestDelegates : public QObject {
     Q_OBJECT
 
 private slots:
@@ -141,7 +161,8 @@ private slots:
         const QImage image = paintItem(delegate, optionFor(TileSize), model.index(0));
 
         // The translucent box covers exactly its 187 x 240 pixels.
-        for (const QPoint& corner : {CoverBox.topLeft(), CoverBox.topRight(), CoverBox.bottomLeft(), CoverBox.bottomRight()})
+        for (const QPoint& corner :
+             {CoverBox.topLeft(), CoverBox.topRight(), CoverBox.bottomLeft(), CoverBox.bottomRight()})
             QVERIFY(isBoxFill(pixelAt(image, corner.x(), corner.y())));
         QVERIFY(isWhite(pixelAt(image, CoverBox.left() - 1, CoverBox.top())));
         QVERIFY(isWhite(pixelAt(image, CoverBox.right() + 1, CoverBox.bottom())));
@@ -168,7 +189,8 @@ private slots:
             font.setPointSize(9);
             painter.setFont(font);
             painter.setPen(TextColour);
-            painter.drawText(TitleArea.translated(Origin), Qt::AlignHCenter | Qt::TextWordWrap, QStringLiteral("Fantasy"));
+            painter.drawText(TitleArea.translated(Origin), Qt::AlignHCenter | Qt::TextWordWrap,
+                             QStringLiteral("Fantasy"));
             font.setPointSize(8);
             painter.setFont(font);
             painter.setPen(Qt::gray);
@@ -208,7 +230,8 @@ private slots:
                 if (drawn.contains(x, y))
                     continue;
                 const QRgb p = pixelAt(image, x, y);
-                QVERIFY2(CoverBox.contains(x, y) ? isBoxFill(p) : isWhite(p), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+                QVERIFY2(CoverBox.contains(x, y) ? isBoxFill(p) : isWhite(p),
+                         qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
             }
     }
 
@@ -310,10 +333,14 @@ private slots:
         QTest::addColumn<QString>("series");
         QTest::addColumn<bool>("tagsLine");
         QTest::addColumn<bool>("seriesLine");
-        QTest::newRow("tags and series") << "Sci-fi, Classic" << "Dune" << true << true;
-        QTest::newRow("series without tags keeps its place") << "" << "Dune" << false << true;
-        QTest::newRow("tags only") << "Sci-fi" << "" << true << false;
-        QTest::newRow("neither") << "" << "" << false << false;
+        QTest::newRow("tags and series") << "Sci-fi, Classic"
+                                         << "Dune" << true << true;
+        QTest::newRow("series without tags keeps its place") << ""
+                                                             << "Dune" << false << true;
+        QTest::newRow("tags only") << "Sci-fi"
+                                   << "" << true << false;
+        QTest::newRow("neither") << ""
+                                 << "" << false << false;
     }
 
     void listLinesSitInTheirBands()
@@ -419,8 +446,9 @@ private slots:
         const std::pair<const QStyledItemDelegate*, QSize> cases[] = {{&tile, TileSize}, {&list, QSize(600, 196)}};
         for (const auto& [delegate, size] : cases) {
             const QImage plain = paintItem(*delegate, optionFor(size), model.index(0));
-            QCOMPARE(paintItem(*delegate, optionFor(size, QStyle::State_Selected | QStyle::State_HasFocus), model.index(0)),
-                     plain);
+            QCOMPARE(
+                paintItem(*delegate, optionFor(size, QStyle::State_Selected | QStyle::State_HasFocus), model.index(0)),
+                plain);
 
             const QImage hovered = paintItem(*delegate, optionFor(size, QStyle::State_MouseOver), model.index(0));
             const QRect item(QPoint(0, 0), size);

@@ -28,8 +28,7 @@ QString counted(int n, const char* what)
 
 } // namespace
 
-class TestMainWindow : public QObject
-{
+class TestMainWindow : public QObject {
     Q_OBJECT
 
 private:

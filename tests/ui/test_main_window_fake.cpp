@@ -40,7 +40,8 @@ std::string groupRows(const QString& prefix)
 {
     QJsonArray rows;
     for (int i = 1; i <= 3; ++i)
-        rows.append(QJsonObject{{"id", 100 + i}, {"name", QStringLiteral("%1 %2").arg(prefix).arg(i)}, {"book_count", i}});
+        rows.append(
+            QJsonObject{{"id", 100 + i}, {"name", QStringLiteral("%1 %2").arg(prefix).arg(i)}, {"book_count", i}});
     return envelope(rows);
 }
 
@@ -77,8 +78,7 @@ QJsonObject configured(const QJsonObject& extra = {})
 } // namespace
 
 // Receives the data folder instead of the desktop's file manager.
-class UrlCatcher : public QObject
-{
+class UrlCatcher : public QObject {
     Q_OBJECT
 public:
     QList<QUrl> urls;
@@ -86,8 +86,7 @@ public slots:
     void open(const QUrl& url) { urls << url; }
 };
 
-class TestMainWindowFake : public QObject
-{
+class TestMainWindowFake : public QObject {
     Q_OBJECT
 
 private:
@@ -176,23 +175,38 @@ private slots:
         QTest::addColumn<int>("savedSort");
 
         QTest::newRow("series oldest keeps sort 4 under \"Author\"")
-            << QJsonValue(2) << QJsonValue(4) << "grid" << "Series" << "Author" << "lorvane_browse"
-            << QStringList{"series", "true", "false"} << 2 << 4;
-        QTest::newRow("sort 9 is read as 4") << QJsonValue(2) << QJsonValue(9) << "grid" << "Series" << "Author"
+            << QJsonValue(2) << QJsonValue(4) << "grid"
+            << "Series"
+            << "Author"
+            << "lorvane_browse" << QStringList{"series", "true", "false"} << 2 << 4;
+        QTest::newRow("sort 9 is read as 4") << QJsonValue(2) << QJsonValue(9) << "grid"
+                                             << "Series"
+                                             << "Author"
                                              << "lorvane_browse" << QStringList{"series", "true", "false"} << 2 << 4;
-        QTest::newRow("series Z-A") << QJsonValue(2) << QJsonValue(2) << "grid" << "Series" << "Z–A"
+        QTest::newRow("series Z-A") << QJsonValue(2) << QJsonValue(2) << "grid"
+                                    << "Series"
+                                    << "Z–A"
                                     << "lorvane_browse" << QStringList{"series", "true", "false"} << 2 << 2;
-        QTest::newRow("authors Z-A") << QJsonValue(1) << QJsonValue(2) << "grid" << "Author" << "Z–A"
+        QTest::newRow("authors Z-A") << QJsonValue(1) << QJsonValue(2) << "grid"
+                                     << "Author"
+                                     << "Z–A"
                                      << "lorvane_browse" << QStringList{"authors", "true", "false"} << 1 << 2;
-        QTest::newRow("tags newest shows A-Z") << QJsonValue(3) << QJsonValue(3) << "grid" << "Tags" << "A–Z"
-                                               << "lorvane_browse" << QStringList{"tags", "false", "false"} << 3
-                                               << 3;
-        QTest::newRow("books newest in the list") << QJsonValue(0) << QJsonValue(3) << "list" << "Books" << "Newest"
-                                                  << "lorvane_books" << QStringList{"", "false", "false", "true"}
-                                                  << 0 << 3;
-        QTest::newRow("below range") << QJsonValue(-4) << QJsonValue(-1) << "grid" << "Books" << "Author"
+        QTest::newRow("tags newest shows A-Z") << QJsonValue(3) << QJsonValue(3) << "grid"
+                                               << "Tags"
+                                               << "A–Z"
+                                               << "lorvane_browse" << QStringList{"tags", "false", "false"} << 3 << 3;
+        QTest::newRow("books newest in the list")
+            << QJsonValue(0) << QJsonValue(3) << "list"
+            << "Books"
+            << "Newest"
+            << "lorvane_books" << QStringList{"", "false", "false", "true"} << 0 << 3;
+        QTest::newRow("below range") << QJsonValue(-4) << QJsonValue(-1) << "grid"
+                                     << "Books"
+                                     << "Author"
                                      << "lorvane_books" << QStringList{"", "false", "true", "false"} << 0 << 0;
-        QTest::newRow("mode 7 is tags") << QJsonValue(7) << QJsonValue(1) << "grid" << "Tags" << "A–Z"
+        QTest::newRow("mode 7 is tags") << QJsonValue(7) << QJsonValue(1) << "grid"
+                                        << "Tags"
+                                        << "A–Z"
                                         << "lorvane_browse" << QStringList{"tags", "false", "false"} << 3 << 1;
     }
 
@@ -274,13 +288,14 @@ private slots:
         QTest::addColumn<QString>("function");
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("drills");
-        QTest::newRow("author") << "Author" << "lorvane_browse" << QStringList{"author_books:102", "false", "true"}
-                                << true;
-        QTest::newRow("series") << "Series" << "lorvane_browse" << QStringList{"series_books:102", "false", "true"}
-                                << true;
-        QTest::newRow("tag") << "Tags" << "lorvane_search"
-                             << QStringList{R"({"sort_descending":false,"tag":"tag 2"})"} << true;
-        QTest::newRow("book asks for its details") << "Books" << "lorvane_book_detail" << QStringList{"2"} << false;
+        QTest::newRow("author") << "Author"
+                                << "lorvane_browse" << QStringList{"author_books:102", "false", "true"} << true;
+        QTest::newRow("series") << "Series"
+                                << "lorvane_browse" << QStringList{"series_books:102", "false", "true"} << true;
+        QTest::newRow("tag") << "Tags"
+                             << "lorvane_search" << QStringList{R"({"sort_descending":false,"tag":"tag 2"})"} << true;
+        QTest::newRow("book asks for its details") << "Books"
+                                                   << "lorvane_book_detail" << QStringList{"2"} << false;
     }
 
     // A group row drills in and shows "‹ Back"; a book row asks for its
@@ -323,10 +338,14 @@ private slots:
     {
         QTest::addColumn<QString>("clearedBy");
         QTest::addColumn<QString>("nextCounts");
-        QTest::newRow("browse mode change") << "browse" << "3 authors";
-        QTest::newRow("reload") << "reload" << "3 books";
-        QTest::newRow("back") << "back" << "3 books";
-        QTest::newRow("empty device message") << "empty" << "3 books";
+        QTest::newRow("browse mode change") << "browse"
+                                            << "3 authors";
+        QTest::newRow("reload") << "reload"
+                                << "3 books";
+        QTest::newRow("back") << "back"
+                              << "3 books";
+        QTest::newRow("empty device message") << "empty"
+                                              << "3 books";
     }
 
     // A device message stays while loads finish and plain notices arrive;

@@ -22,9 +22,15 @@ Failure<std::decay_t<E>> fail(E&& error)
 template <typename T, typename E>
 class Result {
 public:
-    Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
+    Result(T value)
+        : m_state(std::in_place_index<0>, std::move(value))
+    {
+    }
     template <typename F>
-    Result(Failure<F> failure) : m_state(std::in_place_index<1>, E(std::move(failure.error))) {}
+    Result(Failure<F> failure)
+        : m_state(std::in_place_index<1>, E(std::move(failure.error)))
+    {
+    }
 
     bool ok() const { return m_state.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -46,6 +52,6 @@ private:
 };
 
 // For operations that give nothing back but can fail.
-struct Unit {};
+struct Unit { };
 
 } // namespace lorvane

@@ -36,7 +36,10 @@ private:
 };
 
 struct RuntimeRefused : std::logic_error {
-    RuntimeRefused() : std::logic_error("blocking call from a runtime thread") {}
+    RuntimeRefused()
+        : std::logic_error("blocking call from a runtime thread")
+    {
+    }
 };
 
 // Runs `work` on the calling thread with the runtime in place for whatever it

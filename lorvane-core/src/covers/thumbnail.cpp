@@ -50,14 +50,13 @@ VImage eight_bit(VImage image)
     }
     // The JPEG writer converts by the interpretation, so it must match the
     // samples now (a 16-bit label on 8-bit samples would be shifted again).
-    return image.copy(VImage::option()->set(
-        "interpretation", image.bands() == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
+    return image.copy(VImage::option()->set("interpretation",
+                                            image.bands() == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
 }
 
 Bytes encode_jpeg(const VImage& image)
 {
-    VipsBlob* blob = image.jpegsave_buffer(
-        VImage::option()->set("Q", 75)->set("interlace", false)->set("strip", true));
+    VipsBlob* blob = image.jpegsave_buffer(VImage::option()->set("Q", 75)->set("interlace", false)->set("strip", true));
     std::size_t length = 0;
     const auto* data = static_cast<const std::uint8_t*>(vips_blob_get(blob, &length));
     Bytes out(data, data + length);
@@ -102,12 +101,12 @@ std::optional<Bytes> make_thumbnail(std::span<const std::uint8_t> bytes, std::ui
             return Bytes(bytes.begin(), bytes.end());
 
         // No box pre-shrink (gap 0): the whole reduction is Lanczos3.
-        const VImage scaled = colour_bands(picture).resize(
-            static_cast<double>(target->width) / size.width,
-            VImage::option()
-                ->set("vscale", static_cast<double>(target->height) / size.height)
-                ->set("kernel", VIPS_KERNEL_LANCZOS3)
-                ->set("gap", 0.0));
+        const VImage scaled =
+            colour_bands(picture).resize(static_cast<double>(target->width) / size.width,
+                                         VImage::option()
+                                             ->set("vscale", static_cast<double>(target->height) / size.height)
+                                             ->set("kernel", VIPS_KERNEL_LANCZOS3)
+                                             ->set("gap", 0.0));
         if (scaled.width() != static_cast<int>(target->width) || scaled.height() != static_cast<int>(target->height))
             return std::nullopt;
         return encode_jpeg(eight_bit(scaled));

@@ -9,8 +9,10 @@ namespace {
 
 constexpr std::string_view list_statement =
     "SELECT b.id, b.title, b.author_sort, b.path, b.has_cover, b.series_index,\n"
-    "(SELECT s.name FROM books_series_link bsl JOIN series s ON s.id = bsl.series WHERE bsl.book = b.id LIMIT 1) AS series,\n"
-    "(SELECT group_concat(tg.name, ', ') FROM books_tags_link btl JOIN tags tg ON tg.id = btl.tag WHERE btl.book = b.id) AS tags\n"
+    "(SELECT s.name FROM books_series_link bsl JOIN series s ON s.id = bsl.series WHERE bsl.book = b.id LIMIT 1) AS "
+    "series,\n"
+    "(SELECT group_concat(tg.name, ', ') FROM books_tags_link btl JOIN tags tg ON tg.id = btl.tag WHERE btl.book = "
+    "b.id) AS tags\n"
     "FROM books b";
 
 constexpr std::string_view detail_statement =

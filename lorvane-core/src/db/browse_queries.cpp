@@ -35,21 +35,22 @@ constexpr std::string_view tags_statement =
     "SELECT t.id, t.name, COUNT(*) FROM tags t JOIN books_tags_link btl ON t.id=btl.tag GROUP BY t.id ORDER BY t.name ";
 
 // The select list shared by both drill-downs.
-constexpr std::string_view book_columns =
-    "SELECT b.id, b.title,\n"
-    "(SELECT a.name FROM books_authors_link bal JOIN authors a ON bal.author = a.id WHERE bal.book = b.id LIMIT 1) AS author,\n"
-    "(SELECT a.sort FROM books_authors_link bal JOIN authors a ON bal.author = a.id WHERE bal.book = b.id LIMIT 1) AS author_sort,\n"
-    "b.path, b.timestamp, b.series_index,\n"
-    "(SELECT s.name FROM books_series_link bsl JOIN series s ON s.id = bsl.series WHERE bsl.book = b.id LIMIT 1) AS series,\n"
-    "(SELECT group_concat(tg.name, ', ') FROM books_tags_link btl JOIN tags tg ON tg.id = btl.tag WHERE btl.book = b.id) AS tags\n";
+constexpr std::string_view book_columns = "SELECT b.id, b.title,\n"
+                                          "(SELECT a.name FROM books_authors_link bal JOIN authors a ON bal.author = "
+                                          "a.id WHERE bal.book = b.id LIMIT 1) AS author,\n"
+                                          "(SELECT a.sort FROM books_authors_link bal JOIN authors a ON bal.author = "
+                                          "a.id WHERE bal.book = b.id LIMIT 1) AS author_sort,\n"
+                                          "b.path, b.timestamp, b.series_index,\n"
+                                          "(SELECT s.name FROM books_series_link bsl JOIN series s ON s.id = "
+                                          "bsl.series WHERE bsl.book = b.id LIMIT 1) AS series,\n"
+                                          "(SELECT group_concat(tg.name, ', ') FROM books_tags_link btl JOIN tags tg "
+                                          "ON tg.id = btl.tag WHERE btl.book = b.id) AS tags\n";
 
-constexpr std::string_view author_books_tail =
-    "FROM books b JOIN books_authors_link bal ON b.id = bal.book\n"
-    "WHERE bal.author = ?1 ORDER BY b.sort";
+constexpr std::string_view author_books_tail = "FROM books b JOIN books_authors_link bal ON b.id = bal.book\n"
+                                               "WHERE bal.author = ?1 ORDER BY b.sort";
 
-constexpr std::string_view series_books_tail =
-    "FROM books b JOIN books_series_link bsl ON b.id = bsl.book\n"
-    "WHERE bsl.series = ?1 ORDER BY b.series_index";
+constexpr std::string_view series_books_tail = "FROM books b JOIN books_series_link bsl ON b.id = bsl.book\n"
+                                               "WHERE bsl.series = ?1 ORDER BY b.series_index";
 
 std::optional<std::string> optional_location(const LibrarySource& source, std::optional<std::string> path)
 {
@@ -108,8 +109,7 @@ Result<BookRow, Statement::Error> read_book_row(const Statement& st, const Libra
 Result<std::vector<BookRow>, CoreError> query_book_rows(const Database& db, const LibrarySource& source,
                                                         std::string_view sql, std::int64_t id)
 {
-    return query_rows<BookRow>(db, sql, {SqlParam(id)},
-                               [&](const Statement& st) { return read_book_row(st, source); });
+    return query_rows<BookRow>(db, sql, {SqlParam(id)}, [&](const Statement& st) { return read_book_row(st, source); });
 }
 
 } // namespace

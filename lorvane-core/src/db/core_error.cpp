@@ -26,8 +26,8 @@ std::string CoreError::message() const
 {
     switch (kind) {
     case Kind::NotFound:
-        return "Calibre database not found at " + location +
-               ".\nCheck Settings \u2192 SMB server and Calibre path.\n" + detail;
+        return "Calibre database not found at " + location + ".\nCheck Settings \u2192 SMB server and Calibre path.\n"
+               + detail;
     case Kind::Auth:
         return "SMB login failed for " + location + ".\nCheck Settings \u2192 SMB user and password.\n" + detail;
     case Kind::Unreachable:

@@ -44,7 +44,12 @@ DbCache& db_cache()
 // the scope while the lock is held.
 class CacheLock {
 public:
-    explicit CacheLock(DbCache& cache) : m_cache(cache), m_lock(cache.mutex), m_exceptions(std::uncaught_exceptions()) {}
+    explicit CacheLock(DbCache& cache)
+        : m_cache(cache)
+        , m_lock(cache.mutex)
+        , m_exceptions(std::uncaught_exceptions())
+    {
+    }
     ~CacheLock()
     {
         if (std::uncaught_exceptions() > m_exceptions)
@@ -79,8 +84,8 @@ Result<OpenedLibrary, std::string> open_library(const Json& config)
         if (cache.poisoned)
             return fail(std::string("db cache poisoned: poisoned lock: another task failed inside"));
         auto it = cache.entries.find(key);
-        if (it != cache.entries.end() &&
-            std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - it->second.fetched) < fresh_for) {
+        if (it != cache.entries.end()
+            && std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - it->second.fetched) < fresh_for) {
             bytes = it->second.bytes;
             cached = true;
         }

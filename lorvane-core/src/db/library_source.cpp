@@ -17,8 +17,8 @@ Result<LibrarySource, std::string> parse_library_source(const Json& config)
                                         text_or(config, "pass", ""), text_or(config, "domain", "")));
 }
 
-SmbSource new_smb_source(std::string host, std::string share, std::string_view remote_dir,
-                         std::string user, std::string pass, std::string domain)
+SmbSource new_smb_source(std::string host, std::string share, std::string_view remote_dir, std::string user,
+                         std::string pass, std::string domain)
 {
     const auto first = remote_dir.find_first_not_of('/');
     const std::string dir = first == std::string_view::npos

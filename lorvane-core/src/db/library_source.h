@@ -26,7 +26,7 @@ using LibrarySource = std::variant<LocalSource, SmbSource>;
 // Reads the library-source configuration; the only error is an unset local folder.
 Result<LibrarySource, std::string> parse_library_source(const Json& config);
 
-SmbSource new_smb_source(std::string host, std::string share, std::string_view remote_dir,
-                         std::string user, std::string pass, std::string domain);
+SmbSource new_smb_source(std::string host, std::string share, std::string_view remote_dir, std::string user,
+                         std::string pass, std::string domain);
 
 } // namespace lorvane

@@ -28,8 +28,8 @@ std::string temp_file_name()
     const auto nanos = since_epoch.count() < 0
                            ? 0
                            : std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() % 1000000000;
-    return "lorvane-meta-" + std::to_string(::getpid()) + "-" + std::to_string(counter) + "-" +
-           std::to_string(nanos) + ".db";
+    return "lorvane-meta-" + std::to_string(::getpid()) + "-" + std::to_string(counter) + "-" + std::to_string(nanos)
+           + ".db";
 }
 
 // Creates the file fresh (never through a planted link or an existing file)

@@ -36,8 +36,8 @@ std::size_t size_hint(const Texts&... texts)
 
 std::size_t json_size_hint(const BookRow& row)
 {
-    return size_hint(row.title, row.author, row.path, row.cover_hash, row.timestamp, row.root_folder,
-                     row.author_sort, row.series, row.tags);
+    return size_hint(row.title, row.author, row.path, row.cover_hash, row.timestamp, row.root_folder, row.author_sort,
+                     row.series, row.tags);
 }
 
 std::size_t json_size_hint(const AuthorRow& row)
@@ -62,8 +62,8 @@ std::size_t json_size_hint(const ListRow& row)
 
 std::size_t json_size_hint(const BookDetail& row)
 {
-    return size_hint(row.title, row.author, row.series, row.comments, row.tags, row.publisher, row.isbn,
-                     row.pubdate, row.timestamp, row.author_sort);
+    return size_hint(row.title, row.author, row.series, row.comments, row.tags, row.publisher, row.isbn, row.pubdate,
+                     row.timestamp, row.author_sort);
 }
 
 std::size_t json_size_hint(const SearchRow& row)

@@ -11,12 +11,12 @@
 
 // Assigns the value of a Result to `target`, or returns its error from the
 // enclosing function.
-#define TRY_ASSIGN(target, expression)                       \
-    do {                                                     \
-        auto try_result_ = (expression);                     \
-        if (!try_result_)                                    \
-            return ::lorvane::fail(std::move(try_result_).error()); \
-        (target) = std::move(try_result_).value();           \
+#define TRY_ASSIGN(target, expression)                                                                                 \
+    do {                                                                                                               \
+        auto try_result_ = (expression);                                                                               \
+        if (!try_result_)                                                                                              \
+            return ::lorvane::fail(std::move(try_result_).error());                                                    \
+        (target) = std::move(try_result_).value();                                                                     \
     } while (0)
 
 namespace lorvane {

@@ -10,20 +10,20 @@ namespace lorvane {
 
 namespace {
 
-constexpr std::string_view search_head =
-    "SELECT DISTINCT b.id, b.title, a.name, b.path, s.name, b.series_index,\n"
-    "(SELECT GROUP_CONCAT(t2.name, ', ') FROM books_tags_link btl2 JOIN tags t2 ON t2.id = btl2.tag WHERE btl2.book = b.id) AS tags,\n"
-    "a.sort AS author_sort\n"
-    "FROM books b\n"
-    "JOIN books_authors_link bal ON bal.book = b.id\n"
-    "JOIN authors a ON a.id = bal.author\n"
-    "LEFT JOIN books_series_link bsl ON bsl.book = b.id\n"
-    "LEFT JOIN series s ON s.id = bsl.series\n"
-    "LEFT JOIN books_tags_link btl ON btl.book = b.id\n"
-    "LEFT JOIN tags tg ON tg.id = btl.tag\n"
-    "LEFT JOIN books_publishers_link bpl ON bpl.book = b.id\n"
-    "LEFT JOIN publishers pub ON pub.id = bpl.publisher\n"
-    "LEFT JOIN comments c ON b.id = c.book\n";
+constexpr std::string_view search_head = "SELECT DISTINCT b.id, b.title, a.name, b.path, s.name, b.series_index,\n"
+                                         "(SELECT GROUP_CONCAT(t2.name, ', ') FROM books_tags_link btl2 JOIN tags t2 "
+                                         "ON t2.id = btl2.tag WHERE btl2.book = b.id) AS tags,\n"
+                                         "a.sort AS author_sort\n"
+                                         "FROM books b\n"
+                                         "JOIN books_authors_link bal ON bal.book = b.id\n"
+                                         "JOIN authors a ON a.id = bal.author\n"
+                                         "LEFT JOIN books_series_link bsl ON bsl.book = b.id\n"
+                                         "LEFT JOIN series s ON s.id = bsl.series\n"
+                                         "LEFT JOIN books_tags_link btl ON btl.book = b.id\n"
+                                         "LEFT JOIN tags tg ON tg.id = btl.tag\n"
+                                         "LEFT JOIN books_publishers_link bpl ON bpl.book = b.id\n"
+                                         "LEFT JOIN publishers pub ON pub.id = bpl.publisher\n"
+                                         "LEFT JOIN comments c ON b.id = c.book\n";
 
 constexpr std::string_view author_clause = "(a.name LIKE ? OR a.sort LIKE ?)";
 

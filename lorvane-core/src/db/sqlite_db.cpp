@@ -25,7 +25,11 @@ void Statement::finalize(sqlite3_stmt* handle)
         sqlite3_finalize(handle);
 }
 
-Statement::Statement(sqlite3_stmt* handle, sqlite3* db) : m_handle(handle, &finalize), m_db(db) {}
+Statement::Statement(sqlite3_stmt* handle, sqlite3* db)
+    : m_handle(handle, &finalize)
+    , m_db(db)
+{
+}
 
 Result<Statement, Statement::Error> Statement::prepare(const Database& db, std::string_view sql)
 {
@@ -47,7 +51,8 @@ Result<Unit, Statement::Error> Statement::bind(int index, std::int64_t value)
 
 Result<Unit, Statement::Error> Statement::bind(int index, std::string_view text)
 {
-    if (sqlite3_bind_text64(m_handle.get(), index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+    if (sqlite3_bind_text64(m_handle.get(), index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8)
+        != SQLITE_OK)
         return fail(std::string(sqlite3_errmsg(m_db)));
     return Unit{};
 }
@@ -67,11 +72,16 @@ namespace {
 const char* type_name(int type)
 {
     switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
+    case SQLITE_INTEGER:
+        return "Integer";
+    case SQLITE_FLOAT:
+        return "Real";
+    case SQLITE_TEXT:
+        return "Text";
+    case SQLITE_BLOB:
+        return "Blob";
+    default:
+        return "Null";
     }
 }
 
@@ -88,8 +98,8 @@ std::string column_text(sqlite3_stmt* handle, int column)
 Statement::Error Statement::type_error(int column, const char* expected) const
 {
     const char* name = sqlite3_column_name(m_handle.get(), column);
-    return std::string("invalid column type ") + type_name(sqlite3_column_type(m_handle.get(), column)) +
-           " at index " + std::to_string(column) + " (" + (name ? name : "?") + "), expected " + expected;
+    return std::string("invalid column type ") + type_name(sqlite3_column_type(m_handle.get(), column)) + " at index "
+           + std::to_string(column) + " (" + (name ? name : "?") + "), expected " + expected;
 }
 
 Result<std::int64_t, Statement::Error> Statement::int64_strict(int column) const

@@ -17,7 +17,10 @@ namespace lorvane {
 class Database {
 public:
     Database() = default;
-    explicit Database(sqlite3* handle) : m_handle(handle, &close_handle) {}
+    explicit Database(sqlite3* handle)
+        : m_handle(handle, &close_handle)
+    {
+    }
 
     sqlite3* handle() const { return m_handle.get(); }
     explicit operator bool() const { return m_handle != nullptr; }

@@ -65,8 +65,7 @@ std::optional<std::string> cover_href(std::string_view opf, const ManifestMap& m
     if (auto id = first_capture(opf_patterns::cover_property, opf))
         return href_of(manifest, *id);
     for (const auto& [id, href] : manifest) {
-        if (ascii_lower(id).find("cover") != std::string::npos ||
-            ascii_lower(href).find("cover") != std::string::npos)
+        if (ascii_lower(id).find("cover") != std::string::npos || ascii_lower(href).find("cover") != std::string::npos)
             return href;
     }
     return std::nullopt;

@@ -20,14 +20,17 @@ std::optional<RegexPattern> RegexPattern::compile(std::string_view pattern)
 {
     int error = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error,
-                                     &offset, nullptr);
+    pcre2_code* code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error, &offset, nullptr);
     if (!code)
         return std::nullopt;
     return RegexPattern(code);
 }
 
-RegexPattern::RegexPattern(RegexPattern&& other) noexcept : m_code(std::exchange(other.m_code, nullptr)) {}
+RegexPattern::RegexPattern(RegexPattern&& other) noexcept
+    : m_code(std::exchange(other.m_code, nullptr))
+{
+}
 
 RegexPattern& RegexPattern::operator=(RegexPattern&& other) noexcept
 {
@@ -48,8 +51,8 @@ std::optional<RegexPattern::Groups> RegexPattern::match_at(std::string_view text
     std::unique_ptr<pcre2_match_data, MatchDataFree> data(pcre2_match_data_create_from_pattern(m_code, nullptr));
     if (!data)
         return std::nullopt;
-    const int rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), offset, 0,
-                               data.get(), nullptr);
+    const int rc =
+        pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), offset, 0, data.get(), nullptr);
     // No match, the match limit, and every other engine error alike.
     if (rc <= 0)
         return std::nullopt;

@@ -35,7 +35,10 @@ public:
     void for_each_match(std::string_view text, const std::function<void(const Groups&)>& visit) const;
 
 private:
-    explicit RegexPattern(pcre2_code_8* code) : m_code(code) {}
+    explicit RegexPattern(pcre2_code_8* code)
+        : m_code(code)
+    {
+    }
     std::optional<Groups> match_at(std::string_view text, std::size_t offset) const;
 
     pcre2_code_8* m_code = nullptr;

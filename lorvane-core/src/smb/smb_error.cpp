@@ -20,12 +20,19 @@ bool contains_any(const std::string& lowered, const std::array<std::string_view,
 
 constexpr std::array<std::string_view, 4> auth_keywords{"logon", "logon_failure", "access_denied", "auth"};
 
-constexpr std::array<std::string_view, 10> network_keywords{
-    "timed out", "timeout", "broken pipe", "connection reset", "connection refused",
-    "network is down", "network is unreachable", "no route to host", "host is down", "host is unreachable"};
+constexpr std::array<std::string_view, 10> network_keywords{"timed out",
+                                                            "timeout",
+                                                            "broken pipe",
+                                                            "connection reset",
+                                                            "connection refused",
+                                                            "network is down",
+                                                            "network is unreachable",
+                                                            "no route to host",
+                                                            "host is down",
+                                                            "host is unreachable"};
 
-constexpr std::array<std::string_view, 8> not_found_keywords{
-    "not found", "no such", "object_name", "object name", "object_path", "bad_netpath", "not_found", "status_"};
+constexpr std::array<std::string_view, 8> not_found_keywords{"not found",   "no such",     "object_name", "object name",
+                                                             "object_path", "bad_netpath", "not_found",   "status_"};
 
 } // namespace
 

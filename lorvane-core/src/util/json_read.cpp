@@ -117,8 +117,8 @@ std::optional<std::pair<std::size_t, std::size_t>> too_deep(std::string_view tex
 Result<Json, std::string> parse_json(std::string_view text)
 {
     if (auto at = too_deep(text))
-        return fail("recursion limit exceeded at line " + std::to_string(at->first) + ", column " +
-                    std::to_string(at->second));
+        return fail("recursion limit exceeded at line " + std::to_string(at->first) + ", column "
+                    + std::to_string(at->second));
     try {
         return Json::parse(text);
     } catch (const Json::parse_error& error) {

@@ -192,13 +192,27 @@ void JsonWriter::escaped(std::string_view text)
         append(text.data() + run, i - run);
         run = i + 1;
         switch (c) {
-        case '"': append("\\\""); break;
-        case '\\': append("\\\\"); break;
-        case '\b': append("\\b"); break;
-        case '\t': append("\\t"); break;
-        case '\n': append("\\n"); break;
-        case '\f': append("\\f"); break;
-        case '\r': append("\\r"); break;
+        case '"':
+            append("\\\"");
+            break;
+        case '\\':
+            append("\\\\");
+            break;
+        case '\b':
+            append("\\b");
+            break;
+        case '\t':
+            append("\\t");
+            break;
+        case '\n':
+            append("\\n");
+            break;
+        case '\f':
+            append("\\f");
+            break;
+        case '\r':
+            append("\\r");
+            break;
         default: {
             const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
             append(escape, sizeof escape);

@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <thread>
 
-
 namespace lorvane {
 
 namespace {
@@ -15,7 +14,11 @@ std::atomic<int> g_created{0};
 
 } // namespace
 
-Runtime::Runtime() : m_context(thread_count), m_work(m_context.get_executor()) {}
+Runtime::Runtime()
+    : m_context(thread_count)
+    , m_work(m_context.get_executor())
+{
+}
 
 void Runtime::start()
 {
