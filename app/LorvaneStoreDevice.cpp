@@ -82,8 +82,8 @@ void LorvaneStore::onHandoffChecked()
 
     // A check that failed (no key login, device away) settles the question
     // as surely as one that found the fix.
-    const bool checked = textOf(result, "status") != QLatin1String("failed")
-                         && result.value(QLatin1String("code")).toInt(-1) == 0;
+    const bool checked =
+        textOf(result, "status") != QLatin1String("failed") && result.value(QLatin1String("code")).toInt(-1) == 0;
     if (checked && !result.value(QLatin1String("installed")).toBool(false)) {
         emit handoffOffer(p.ip);
         return;
@@ -118,9 +118,10 @@ void LorvaneStore::onHandoffEnsured()
     if (state == QLatin1String("installed") || state == QLatin1String("already")) {
         deviceStatus(QStringLiteral("Stacking fix installed"), true);
     } else {
-        const QString detail = textOf(result, "status") == QLatin1String("failed") ? textOf(result, "message")
-                                                                                    : textOf(result, "output");
-        deviceStatus(QStringLiteral("Stacking fix install failed: %1").arg(leadingCharacters(detail, InstallDetailCut)));
+        const QString detail =
+            textOf(result, "status") == QLatin1String("failed") ? textOf(result, "message") : textOf(result, "output");
+        deviceStatus(
+            QStringLiteral("Stacking fix install failed: %1").arg(leadingCharacters(detail, InstallDetailCut)));
     }
     // The book opens whether the install worked or not.
     proceedOpenKobo(p.id, p.title, p.author, p.ip);
@@ -154,7 +155,8 @@ void LorvaneStore::openOnKoboFinished(QFutureWatcher<QJsonObject>* watcher, qint
     else if (status == QLatin1String("missing") || status == QLatin1String("ambiguous"))
         deviceStatus(QStringLiteral("Not on Kobo: %1").arg(title));
     else
-        deviceStatus(QStringLiteral("Kobo failed: %1").arg(leadingCharacters(textOf(outcome, "message"), OutcomeMessageCut)));
+        deviceStatus(
+            QStringLiteral("Kobo failed: %1").arg(leadingCharacters(textOf(outcome, "message"), OutcomeMessageCut)));
     emit koboOutcome(withBook(outcome, id, title));
 }
 
@@ -167,8 +169,8 @@ void LorvaneStore::syncOnKobo(qlonglong id, const QString& title)
     auto* watcher = new QFutureWatcher<QJsonObject>(this);
     connect(watcher, &QFutureWatcherBase::finished, this,
             [this, watcher, id, title] { syncOnKoboFinished(watcher, id, title); });
-    watcher->setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), [settings, ip, id] { return koboSyncBook(settings, ip, id); }));
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
+                                         [settings, ip, id] { return koboSyncBook(settings, ip, id); }));
 }
 
 void LorvaneStore::syncOnKoboFinished(QFutureWatcher<QJsonObject>* watcher, qint64 id, const QString& title)
@@ -177,6 +179,7 @@ void LorvaneStore::syncOnKoboFinished(QFutureWatcher<QJsonObject>* watcher, qint
     if (textOf(outcome, "status") == QLatin1String("opened"))
         deviceStatus(QStringLiteral("Opened on Kobo: %1").arg(title), true);
     else
-        deviceStatus(QStringLiteral("Kobo failed: %1").arg(leadingCharacters(textOf(outcome, "message"), OutcomeMessageCut)));
+        deviceStatus(
+            QStringLiteral("Kobo failed: %1").arg(leadingCharacters(textOf(outcome, "message"), OutcomeMessageCut)));
     emit koboOutcome(withBook(outcome, id, title));
 }

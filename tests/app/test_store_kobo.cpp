@@ -33,8 +33,7 @@ std::string envelope(const QJsonObject& payload)
 
 std::string fixStatus(bool installed, int code = 0)
 {
-    return envelope(
-        QJsonObject{{"code", code}, {"installed", installed}, {"output", installed ? "ok" : "missing"}});
+    return envelope(QJsonObject{{"code", code}, {"installed", installed}, {"output", installed ? "ok" : "missing"}});
 }
 
 std::string opened(const QString& path)
@@ -130,11 +129,14 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("object") << R"({"ok":{"status":"opened","path":"/p","output":"x"}})"
                                 << R"({"output":"x","path":"/p","status":"opened"})";
-        QTest::newRow("null") << "<null>" << R"({"code":-1,"message":"ffi returned null","status":"failed"})";
-        QTest::newRow("array payload") << R"({"ok":[1]})" << R"({"code":-1,"message":"","status":"failed"})";
+        QTest::newRow("null") << "<null>"
+                              << R"({"code":-1,"message":"ffi returned null","status":"failed"})";
+        QTest::newRow("array payload") << R"({"ok":[1]})"
+                                       << R"({"code":-1,"message":"","status":"failed"})";
         QTest::newRow("error") << R"({"error":"missing ip"})"
                                << R"({"code":-1,"message":"missing ip","status":"failed"})";
-        QTest::newRow("not json") << "{" << "";
+        QTest::newRow("not json") << "{"
+                                  << "";
     }
 
     void outcomeObjectOfEachAnswer()
@@ -169,9 +171,10 @@ private slots:
         koboStackingFixStatus(" 10.0.0.9");
         koboInstallStackingFix("10.0.0.9 ");
 
-        QCOMPARE(fakecore::callsOf("lorvane_open_on_kobo").at(0).args.at(0),
-                 std::string(R"({"author":"Au","book_id":9007199254740993,"ip":" 10.0.0.9 ","local_dir":"/books/calibre",)"
-                             R"("password":"pw ✓","source":"local","title":"Tïtle"})"));
+        QCOMPARE(
+            fakecore::callsOf("lorvane_open_on_kobo").at(0).args.at(0),
+            std::string(R"({"author":"Au","book_id":9007199254740993,"ip":" 10.0.0.9 ","local_dir":"/books/calibre",)"
+                        R"("password":"pw ✓","source":"local","title":"Tïtle"})"));
         QCOMPARE(fakecore::callsOf("lorvane_sync_to_kobo").at(0).args.at(0),
                  std::string(R"({"book_id":7,"ip":"10.0.0.9","local_dir":"/books/calibre",)"
                              R"("password":"pw ✓","source":"local"})"));
@@ -280,11 +283,11 @@ private slots:
                                  << QList<Status>{{Installing, false},
                                                   {"Stacking fix installed", true},
                                                   {opening("First"), false}};
-        QTest::newRow("install failed")
-            << true << R"({"error":"handoff install failed: no space"})"
-            << QList<Status>{{Installing, false},
-                             {"Stacking fix install failed: handoff install failed: no space", false},
-                             {opening("First"), false}};
+        QTest::newRow("install failed") << true << R"({"error":"handoff install failed: no space"})"
+                                        << QList<Status>{
+                                               {Installing, false},
+                                               {"Stacking fix install failed: handoff install failed: no space", false},
+                                               {opening("First"), false}};
         QTest::newRow("odd state, output cut")
             << true << QStringLiteral(R"({"ok":{"output":"%1","state":"half"}})").arg(longOutput)
             << QList<Status>{{Installing, false},
@@ -340,15 +343,17 @@ private slots:
         const QString missing = R"({"ok":{"message":"not found","predicted":"/mnt/onboard/A/T - A.kepub.epub",)"
                                 R"("size_bytes":1234,"status":"missing"}})";
         const QString ambiguous = R"({"ok":{"message":"two files match","status":"ambiguous"}})";
-        QTest::newRow("open opened") << false << QString::fromStdString(opened("/p")) << Status("Opened on Kobo: T", true);
+        QTest::newRow("open opened") << false << QString::fromStdString(opened("/p"))
+                                     << Status("Opened on Kobo: T", true);
         QTest::newRow("open missing") << false << missing << Status("Not on Kobo: T", false);
         QTest::newRow("open ambiguous") << false << ambiguous << Status("Not on Kobo: T", false);
         QTest::newRow("open failed, cut")
             << false << QStringLiteral(R"({"ok":{"code":-1,"message":"%1","status":"failed"}})").arg(longMessage)
             << Status("Kobo failed: " + longMessage.left(161), false);
-        QTest::newRow("open call failed") << false << R"({"error":"internal panic"})"
-                                          << Status("Kobo failed: internal panic", false);
-        QTest::newRow("send opened") << true << QString::fromStdString(opened("/p")) << Status("Opened on Kobo: T", true);
+        QTest::newRow("open call failed")
+            << false << R"({"error":"internal panic"})" << Status("Kobo failed: internal panic", false);
+        QTest::newRow("send opened") << true << QString::fromStdString(opened("/p"))
+                                     << Status("Opened on Kobo: T", true);
         QTest::newRow("send ambiguous") << true << ambiguous << Status("Kobo failed: two files match", false);
         QTest::newRow("send missing") << true << missing << Status("Kobo failed: not found", false);
         QTest::newRow("send no address") << true << R"({"error":"missing ip"})"
