@@ -78,7 +78,8 @@ void TestAboutHelp::aboutLinksGoToTheMaker()
     QCOMPARE(browser.opened, QList<QUrl>{QUrl(QString::fromUtf8(lorvane::maker::donationUrl))});
 
     about.show();
-    QTimer::singleShot(0, &about, [&] { about.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->click(); });
+    QTimer::singleShot(0, &about,
+                       [&] { about.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->click(); });
     QCOMPARE(about.exec(), int(QDialog::Accepted));
 }
 

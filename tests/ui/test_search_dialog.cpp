@@ -139,7 +139,7 @@ void TestSearchDialog::picksAndTypedTextReachTheCore()
     const auto search = fakecore::callsOf("lorvane_search").at(0);
     QCOMPARE(search.args.at(0), source);
     const QJsonObject sent = QJsonDocument::fromJson(QByteArray::fromStdString(search.args.at(1))).object();
-    const QJsonObject expected{{"query", ""},         {"title", "  "},    {"author", "Asimov"},
+    const QJsonObject expected{{"query", ""},         {"title", "  "},      {"author", "Asimov"},
                                {"series", "Robots "}, {"tag", "Espionage"}, {"sort_descending", false}};
     QCOMPARE(sent, expected);
     QThreadPool::globalInstance()->waitForDone();
