@@ -59,9 +59,8 @@ BookInfoDialog::BookInfoDialog(const BookItem& bookItem, const DetailItem& detai
     info->addWidget(textLine(title, 14, false, content));
     info->addWidget(textLine(author, 11, true, content));
     if (!detail.series.isEmpty())
-        info->addWidget(
-            textLine(QStringLiteral("%1 #%2").arg(detail.series, QString::number(detail.seriesIndex, 'g')), 10, true,
-                     content));
+        info->addWidget(textLine(QStringLiteral("%1 #%2").arg(detail.series, QString::number(detail.seriesIndex, 'g')),
+                                 10, true, content));
     if (!detail.tags.isEmpty())
         info->addWidget(textLine(detail.tags, 10, true, content));
     if (!detail.publisher.isEmpty())
