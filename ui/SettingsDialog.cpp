@@ -24,6 +24,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <utility>
 
 #include "CoreClient.h"
 #include "KoboDevice.h"
@@ -448,8 +449,8 @@ void SettingsDialog::addKoboRow(const QString& ip)
     auto* row = new QHBoxLayout;
 
     const bool isDefault = ip == workingSettings.koboIp;
-    QPushButton* star
-        = newButton(isDefault ? QStringLiteral("★") : QStringLiteral("☆"), parent, QStringLiteral("koboStarButton"));
+    QPushButton* star =
+        newButton(isDefault ? QStringLiteral("★") : QStringLiteral("☆"), parent, QStringLiteral("koboStarButton"));
     if (isDefault)
         star->setStyleSheet(QStringLiteral("color: goldenrod; font-weight: bold; font-size: 14pt;"));
     connect(star, &QPushButton::clicked, this, [this, ip] {
@@ -489,8 +490,8 @@ void SettingsDialog::addKoboRow(const QString& ip)
     });
     row->addWidget(password);
 
-    QPushButton* reveal = newButton(revealed ? QStringLiteral("Hide") : QStringLiteral("Show"), parent,
-                                    QStringLiteral("koboShowButton"));
+    QPushButton* reveal =
+        newButton(revealed ? QStringLiteral("Hide") : QStringLiteral("Show"), parent, QStringLiteral("koboShowButton"));
     connect(reveal, &QPushButton::clicked, this, [this, ip] {
         if (!revealedKoboPasswords.remove(ip))
             revealedKoboPasswords.insert(ip);

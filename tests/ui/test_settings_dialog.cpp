@@ -36,7 +36,8 @@ QJsonObject jsonOf(const std::string& text)
     return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
 }
 
-template <typename T> T* part(QWidget* dialog, const char* name)
+template <typename T>
+T* part(QWidget* dialog, const char* name)
 {
     T* found = dialog->findChild<T*>(QLatin1String(name));
     if (!found)
@@ -47,7 +48,8 @@ template <typename T> T* part(QWidget* dialog, const char* name)
 // The widgets of the current device rows, top to bottom: rows left behind
 // by a rebuild are hidden at once, even before they are deleted (new ones
 // in a shown dialog are hidden too until shown, but not explicitly).
-template <typename T> QList<T*> rowParts(QWidget* dialog, const char* name)
+template <typename T>
+QList<T*> rowParts(QWidget* dialog, const char* name)
 {
     QList<T*> out;
     for (T* widget : dialog->findChildren<T*>(QLatin1String(name))) {
@@ -335,14 +337,15 @@ private slots:
             {"LibrarySource", "local"},
             {"LocalLibraryDir", "/lib"},
             {"Passwords", QJsonObject{{"nas", "sealed"}}},
-            {"SmbServers", QJsonArray{QJsonObject{
-                               {"Label", ""},
-                               {"Host", "nas"},
-                               {"Port", 445},
-                               {"User", "me"},
-                               {"Domain", ""},
-                               {"Shares", QJsonArray{QJsonObject{{"Name", "books"}, {"CalibreMetadataPath", "calibre/"}}}},
-                           }}},
+            {"SmbServers",
+             QJsonArray{QJsonObject{
+                 {"Label", ""},
+                 {"Host", "nas"},
+                 {"Port", 445},
+                 {"User", "me"},
+                 {"Domain", ""},
+                 {"Shares", QJsonArray{QJsonObject{{"Name", "books"}, {"CalibreMetadataPath", "calibre/"}}}},
+             }}},
             {"SortOrder", 3},
             {"ThemePreference", 7},
             {"ViewMode", "grid"},
