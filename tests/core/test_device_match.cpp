@@ -91,12 +91,12 @@ TEST(ResolveKoboBook, AnswersFoundAmbiguousOrMissing)
     std::string lines;
     for (int i = 0; i < 10; ++i)
         lines += "\n  Tolkien/The Hobbit " + std::to_string(i) + " - Tolkien.epub";
-    EXPECT_EQ(strict.message,
-              "12 matches for \"The Hobbit\" by Tolkien (strict) \u2014 ambiguous, not opening:" + lines
-                  + "\n  ... +2 more");
+    EXPECT_EQ(strict.message, "12 matches for \"The Hobbit\" by Tolkien (strict) \u2014 ambiguous, not opening:" + lines
+                                  + "\n  ... +2 more");
 
     const Paths two = {"/mnt/onboard/A/Dune.epub", "/mnt/onboard/B/Dune.kepub.epub"};
-    const auto title_only = std::get<DeviceMatchAmbiguous>(resolve_kobo_book(context_for(two, "Dune", "Frank Herbert")));
+    const auto title_only =
+        std::get<DeviceMatchAmbiguous>(resolve_kobo_book(context_for(two, "Dune", "Frank Herbert")));
     EXPECT_EQ(title_only.message, "2 matches for \"Dune\" (title-only, author Herbert not found) \u2014 ambiguous, not "
                                   "opening:\n  A/Dune.epub\n  B/Dune.kepub.epub\nRefine title or check series prefix.");
     // One title-only match opens.
@@ -104,9 +104,10 @@ TEST(ResolveKoboBook, AnswersFoundAmbiguousOrMissing)
               two[0]);
 
     const auto missing = std::get<DeviceMatchMissing>(resolve_kobo_book(context_for(two, "Emma", "Jane Austen")));
-    EXPECT_EQ(missing.message, "No match for: \"Emma\" by Austen (predicted: Austen, Jane/Emma - Jane Austen.kepub.epub "
-                               "not found \u2192 strict 2 books, 0 matched)\nCheck Calibre Kobo template or re-sync "
-                               "Kobo.");
+    EXPECT_EQ(missing.message,
+              "No match for: \"Emma\" by Austen (predicted: Austen, Jane/Emma - Jane Austen.kepub.epub "
+              "not found \u2192 strict 2 books, 0 matched)\nCheck Calibre Kobo template or re-sync "
+              "Kobo.");
     EXPECT_EQ(missing.predicted, "/mnt/onboard/Austen, Jane/Emma - Jane Austen.kepub.epub");
     EXPECT_EQ(missing.size_bytes, -1);
 }

@@ -25,8 +25,7 @@ std::string repeat(std::string_view piece, std::size_t n)
 TEST(KoboText, FoldAccentsMapsLatin1LettersOnly)
 {
     EXPECT_EQ(fold_accents("\u00C0\u00C5\u00C7\u00C8\u00CF\u00D1\u00D2\u00D6\u00D9\u00DC"), "AACEINOOUU");
-    EXPECT_EQ(fold_accents("\u00E0\u00E5\u00E7\u00E8\u00EB\u0153\u00EC\u00F1\u00F2\u00F9\u00FD\u00FF"),
-              "aaceeeinouyy");
+    EXPECT_EQ(fold_accents("\u00E0\u00E5\u00E7\u00E8\u00EB\u0153\u00EC\u00F1\u00F2\u00F9\u00FD\u00FF"), "aaceeeinouyy");
     // Left alone: AE, ETH, times, O slash, Y acute capital, THORN, sharp s, ae, eth, divide, o slash, thorn, OE.
     const std::string kept = "\u00C6\u00D0\u00D7\u00D8\u00DD\u00DE\u00DF\u00E6\u00F0\u00F7\u00F8\u00FE\u0152";
     EXPECT_EQ(fold_accents(kept), kept);
@@ -39,9 +38,9 @@ TEST(KoboText, MatchKeyKeepsLettersAndDigitsOfAnyScript)
         {"\u00C9mile", "emile"},
         {"Emile", "emile"},
         {"The Hobbit!", "thehobbit"},
-        {"\u00D8ystein", "\u00D8ystein"}, // not folded, and not ASCII: its case stays
-        {"\u0394\u03B9\u03BF 12", "\u0394\u03B9\u03BF12"},                       // Greek keeps its case
-        {"x\u00B2 \u00BD \u216B", "x\u00B2\u00BD\u216B"},                          // other and letter numbers count
+        {"\u00D8ystein", "\u00D8ystein"},                  // not folded, and not ASCII: its case stays
+        {"\u0394\u03B9\u03BF 12", "\u0394\u03B9\u03BF12"}, // Greek keeps its case
+        {"x\u00B2 \u00BD \u216B", "x\u00B2\u00BD\u216B"},  // other and letter numbers count
         {"a_b-c.d/e \u2014 f", "abcdef"},
         {"", ""},
     };
@@ -53,7 +52,8 @@ TEST(KoboText, SignificantTitleWordsDropArticlesAndEmptyWords)
 {
     using Words = std::vector<std::string>;
     EXPECT_EQ(significant_title_words("The Lord of the Rings"), (Words{"lord", "of", "rings"}));
-    EXPECT_EQ(significant_title_words("  A\u00A0Tale \t of\u3000Two \u2014 Cities "), (Words{"tale", "of", "two", "cities"}));
+    EXPECT_EQ(significant_title_words("  A\u00A0Tale \t of\u3000Two \u2014 Cities "),
+              (Words{"tale", "of", "two", "cities"}));
     EXPECT_EQ(significant_title_words("An THE a"), Words{});
     EXPECT_EQ(significant_title_words(""), Words{});
 }
@@ -81,9 +81,15 @@ TEST(KoboText, AuthorForms)
 TEST(KoboText, TitleWithArticleLast)
 {
     const TextCase cases[] = {
-        {"The Hobbit", "Hobbit, The"}, {"the hobbit", "hobbit, The"}, {"AN  Apple ", "Apple, An"},
-        {" a Tale", "Tale, A"},        {"Theory", "Theory"},          {"The", "The"},
-        {"Anne", "Anne"},              {"A", "A"},                    {"", ""},
+        {"The Hobbit", "Hobbit, The"},
+        {"the hobbit", "hobbit, The"},
+        {"AN  Apple ", "Apple, An"},
+        {" a Tale", "Tale, A"},
+        {"Theory", "Theory"},
+        {"The", "The"},
+        {"Anne", "Anne"},
+        {"A", "A"},
+        {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(title_with_article_last(c.in), c.out) << c.in;
@@ -92,11 +98,11 @@ TEST(KoboText, TitleWithArticleLast)
 TEST(KoboText, SanitizeFileName)
 {
     const TextCase cases[] = {
-        {"Tolkien, J. R. R.", "Tolkien, J. R. R"},                 // a final dot is dropped
+        {"Tolkien, J. R. R.", "Tolkien, J. R. R"}, // a final dot is dropped
         {"O'Brien: a/b?c*d+e<f>g|h\\i\"j", "O_Brien_ a_b_c_d_e_f_g_h_i_j"},
-        {"a\tb\x01  \u00A0 c", "a_b_ c"},                           // controls first, then white space runs
+        {"a\tb\x01  \u00A0 c", "a_b_ c"}, // controls first, then white space runs
         {"  \u00C9mile  Zola  ", "Emile Zola"},
-        {"x - Smith Jr..kepub.epub", "x - Smith Jr_kepub.epub"},    // ".." before the extension
+        {"x - Smith Jr..kepub.epub", "x - Smith Jr_kepub.epub"}, // ".." before the extension
         {"a..b...c.txt", "a_b_.c.txt"},
         {"...", "_"},
         {"....x", "_.x"},
@@ -157,6 +163,6 @@ TEST(DeviceBookPath, ShortTitlesUnderALongAuthor)
         const auto start = p.rfind('/') + 1;
         return p.substr(start, p.find(" - ", start) - start);
     };
-    EXPECT_EQ(title_of("abcdefghijk"), "a");          // one character over the cut keeps the first
-    EXPECT_EQ(title_of("abcdefghij"), "abcdefghij");  // not longer than the cut: whole
+    EXPECT_EQ(title_of("abcdefghijk"), "a");         // one character over the cut keeps the first
+    EXPECT_EQ(title_of("abcdefghij"), "abcdefghij"); // not longer than the cut: whole
 }

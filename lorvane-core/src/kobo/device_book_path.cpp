@@ -34,8 +34,8 @@ std::string device_book_path(std::string_view title, std::string_view author_sor
 {
     const std::string folder = sanitize_file_name(author_sort);
     std::string title_part = sanitize_file_name(title_with_article_last(title));
-    const std::string author_part
-        = sanitize_file_name(author_display ? *author_display : author_display_form(author_sort));
+    const std::string author_part =
+        sanitize_file_name(author_display ? *author_display : author_display_form(author_sort));
 
     const std::string relative = relative_path(folder, title_part, author_part);
     const std::size_t length = utf16_length(relative);

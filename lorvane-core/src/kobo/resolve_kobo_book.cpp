@@ -50,9 +50,10 @@ DeviceMatch resolve_kobo_book(const MatchContext& context)
     DeviceMatchMissing missing;
     missing.size_bytes = context.library_book ? library_epub_size(*context.library_book) : -1;
     const std::string& who = context.surname.empty() ? context.author : context.surname;
-    missing.message = "No match for: \"" + context.title + "\" by " + who + " (predicted: "
-        + without_onboard_prefix(context.predicted) + " not found \u2192 strict "
-        + std::to_string(context.device_count) + " books, 0 matched)\nCheck Calibre Kobo template or re-sync Kobo.";
+    missing.message = "No match for: \"" + context.title + "\" by " + who
+                      + " (predicted: " + without_onboard_prefix(context.predicted) + " not found \u2192 strict "
+                      + std::to_string(context.device_count)
+                      + " books, 0 matched)\nCheck Calibre Kobo template or re-sync Kobo.";
     missing.predicted = context.predicted;
     return missing;
 }

@@ -12,11 +12,10 @@ std::string koreader_launch_command(std::string_view path)
     // follow on the shell's input.
     return "K=/mnt/onboard/.adds/koreader/koreader.sh; [ -x \"$K\" ] || K=/mnt/onboard/koreader/koreader.sh; "
            "if [ ! -f "
-        + word + " ]; then printf 'not found: %s\\n' " + word
-        + "; false; else nohup \"$K\" " + word
-        + " </dev/null >/tmp/koreader-open.log 2>&1 & sleep 1; ps | grep -E \"koreader|reader.lua\" | head -n 5; "
-          "printf 'launched: %s\\n' "
-        + word + "; fi";
+           + word + " ]; then printf 'not found: %s\\n' " + word + "; false; else nohup \"$K\" " + word
+           + " </dev/null >/tmp/koreader-open.log 2>&1 & sleep 1; ps | grep -E \"koreader|reader.lua\" | head -n 5; "
+             "printf 'launched: %s\\n' "
+           + word + "; fi";
 }
 
 } // namespace lorvane
