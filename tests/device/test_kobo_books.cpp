@@ -56,8 +56,8 @@ protected:
         for (const auto& entry : fs::directory_iterator(onboard))
             fs::remove_all(entry.path());
         // A stand-in for KOReader's start script.
-        write_file(onboard / ".adds/koreader/koreader.sh", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " +
-                                                               launched_log.string() + "\n");
+        write_file(onboard / ".adds/koreader/koreader.sh",
+                   "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + launched_log.string() + "\n");
         fs::permissions(onboard / ".adds/koreader/koreader.sh", fs::perms::owner_all);
         fs::remove(launched_log);
         fs::remove(device_index_file());
@@ -180,7 +180,8 @@ TEST_F(KoboBooks, AFileGoneBeforeTheLaunchFails)
     const std::string gone = "/mnt/onboard/Gone/Emma - Jane Austen.epub";
     save_device_index({gone});
     const json outcome = open("Emma", "Jane Austen");
-    EXPECT_EQ(outcome, (json{{"status", "failed"}, {"code", 1}, {"message", "Failed to open on Kobo: not found: " + gone}}));
+    EXPECT_EQ(outcome,
+              (json{{"status", "failed"}, {"code", 1}, {"message", "Failed to open on Kobo: not found: " + gone}}));
     EXPECT_TRUE(launched().empty());
 }
 
@@ -245,7 +246,7 @@ TEST_F(KoboSends, SendsTheEpubAndOpensIt)
     EXPECT_EQ(outcome.at("status"), "opened") << outcome;
     EXPECT_EQ(outcome.at("path"), target);
     const std::string sent = read_file(target);
-    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), epub.begin(), epub.end())) << sent.size() << " bytes";
+    EXPECT_TRUE(sent == std::string(epub.begin(), epub.end())) << sent.size() << " bytes";
     EXPECT_FALSE(fs::exists(target + ".part"));
     EXPECT_EQ(load_device_index(), (Paths{"/mnt/onboard/Austen/Emma.epub", target}));
     EXPECT_EQ(launched(), Paths{target});

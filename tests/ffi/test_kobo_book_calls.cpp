@@ -34,8 +34,7 @@ TEST(KoboBookCalls, SyncChecksSourceThenAddressThenBookId)
         {json{{"source", "local"}, {"local_dir", lib}, {"ip", "1.2.3.4"}, {"book_id", "12"}}, "missing book_id"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(take_json(lorvane_sync_to_kobo(params(c.object).c_str())), (json{{"error", c.error}}))
-            << c.object;
+        EXPECT_EQ(take_json(lorvane_sync_to_kobo(params(c.object).c_str())), (json{{"error", c.error}})) << c.object;
     EXPECT_EQ(take_json(lorvane_sync_to_kobo(nullptr)), (json{{"error", "null string argument"}}));
     EXPECT_EQ(take_json(lorvane_open_on_kobo("{\"ip\":")).at("error").get<std::string>().rfind("bad config json: ", 0),
               0u);
@@ -68,8 +67,10 @@ TEST(KoboBookCalls, DeviceFailuresAreOutcomes)
         return take(lorvane_sync_to_kobo(
             params({{"ip", "kobo.local"}, {"book_id", id}, {"source", "local"}, {"local_dir", lib}}).c_str()));
     };
-    EXPECT_EQ(json::parse(sync(1)),
-              (json{{"ok", {{"status", "failed"}, {"code", 1}, {"message", "Calibre's EPUB file is empty \u2014 not syncing."}}}}));
+    EXPECT_EQ(
+        json::parse(sync(1)),
+        (json{{"ok",
+               {{"status", "failed"}, {"code", 1}, {"message", "Calibre's EPUB file is empty \u2014 not syncing."}}}}));
     EXPECT_EQ(json::parse(sync(2)),
               (json{{"ok",
                      {{"status", "failed"},

@@ -31,8 +31,8 @@ Result<std::vector<std::string>, ListingFailure> list_kobo_books(const DeviceShe
     const CommandOutput listed = shell({"find /mnt/onboard -type f \\( -name \"*.kepub.epub\" -o -name \"*.epub\" \\) "
                                         "-not -path \"*/.kobo/*\" | sort"},
                                        listing_timeout_secs);
-    const bool printed_books
-        = listed.output.find("/mnt/onboard/") != std::string::npos && listed.output.find(".epub") != std::string::npos;
+    const bool printed_books =
+        listed.output.find("/mnt/onboard/") != std::string::npos && listed.output.find(".epub") != std::string::npos;
     if (listed.code != 0 && !printed_books)
         return fail(ListingFailure{"Failed to list books on Kobo: " + listed.output, listed.code});
     return listing_paths(listed.output);

@@ -29,8 +29,8 @@ char* lorvane_open_on_kobo(const char* params_json)
         if (source && params->book_id)
             library_book = LibraryBook{std::move(source).value(), *params->book_id};
 
-        const KoboOutcome outcome
-            = block_on([&] { return open_on_kobo(target, params->title, params->author, library_book); });
+        const KoboOutcome outcome =
+            block_on([&] { return open_on_kobo(target, params->title, params->author, library_book); });
         return ok_envelope(outcome_to_json(outcome));
     });
 }

@@ -41,9 +41,9 @@ std::optional<KoboOutcome> probe(const DeviceShell& shell, const std::string& ip
 bool exists_on_device(const DeviceShell& shell, const std::string& path)
 {
     const std::string word = shell_word(path);
-    const CommandOutput answer
-        = shell({"if [ -f " + word + " ]; then printf 'exists:%s\\n' " + word + "; else echo missing; fi"},
-                exists_timeout_secs);
+    const CommandOutput answer =
+        shell({"if [ -f " + word + " ]; then printf 'exists:%s\\n' " + word + "; else echo missing; fi"},
+              exists_timeout_secs);
     std::size_t start = 0;
     while (start < answer.output.size()) {
         if (answer.output.compare(start, 7, "exists:") == 0)

@@ -12,8 +12,7 @@ namespace {
 const SyncFailure no_epub{SyncFailure::Kind::NoEpub, {}};
 
 // One row of two text columns for the book id, or nothing.
-std::optional<std::pair<std::string, std::string>> two_texts(const Database& db, const char* sql,
-                                                             std::int64_t book_id)
+std::optional<std::pair<std::string, std::string>> two_texts(const Database& db, const char* sql, std::int64_t book_id)
 {
     auto st = Statement::prepare(db, sql);
     if (!st || !st->bind(1, book_id))

@@ -73,10 +73,10 @@ Result<Unit, SyncFailure> send_epub_bytes(const DeviceShell& shell, const Bytes&
     if (!df_leaves_room(df.output, static_cast<std::int64_t>(epub.size())))
         return fail(SyncFailure{SyncFailure::Kind::StorageFull, {}});
 
-    const CommandOutput prepared = shell({"mkdir -p '" + shell_quote(folder) + "' && rm -f '" + shell_quote(part)
-                                          + "' && if [ -f '" + shell_quote(target)
-                                          + "' ]; then echo present; else echo absent; fi"},
-                                         prepare_timeout_secs);
+    const CommandOutput prepared =
+        shell({"mkdir -p '" + shell_quote(folder) + "' && rm -f '" + shell_quote(part) + "' && if [ -f '"
+               + shell_quote(target) + "' ]; then echo present; else echo absent; fi"},
+              prepare_timeout_secs);
     if (prepared.code != 0)
         return fail(SyncFailure::other(prepared.output));
     if (prepared.output.find("present") != std::string::npos)
