@@ -1,0 +1,158 @@
+#!/bin/bash
+# Runs a command beside a stand-in Kobo: a real OpenSSH sshd on 127.0.0.2:22,
+# inside private network and mount namespaces that the command shares.
+#
+#   device_rig.sh [<onboard-dir>] -- <command> [args...]
+#
+# <onboard-dir> is bound at /mnt/onboard (writes go through to it); without
+# it /mnt/onboard is an empty folder on a private tmpfs. Inside, for the
+# command:
+#   LORVANE_DEVICE_IP        127.0.0.2
+#   LORVANE_DEVICE_PASSWORD  root's password on the device
+#   LORVANE_DEVICE_KEY       a private key that the device accepts for root
+#   LORVANE_DEVICE_HOST_KEY  the device's public host key file
+#   LORVANE_DEVICE_SSHD_LOG  sshd's log (LogLevel VERBOSE)
+#   LORVANE_DEVICE_ONBOARD   /mnt/onboard
+# The system ssh client (as root) finds the same key and an empty known_hosts
+# in /root/.ssh, a private tmpfs. /tmp, /run and /mnt are private tmpfs too;
+# /etc/shadow, /etc/passwd (root's shell: /bin/sh) and root's shell start-up
+# files are replaced inside the namespace only. Nothing outside changes, but
+# for an empty /root/.ssh made as a mount point when it was missing.
+# Needs root; exits 77 (a skip for CTest) without it.
+set -euo pipefail
+
+usage() {
+    echo "usage: $0 [<onboard-dir>] -- <command> [args...]" >&2
+    exit 2
+}
+
+if [[ "${LORVANE_DEVICE_RIG_INSIDE:-}" != 1 ]]; then
+    if [[ $(id -u) != 0 ]]; then
+        echo "device rig: needs root for its namespaces; skipped" >&2
+        exit 77
+    fi
+    for tool in unshare ip ssh-keygen openssl /usr/sbin/sshd; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "device rig: $tool is missing; skipped" >&2
+            exit 77
+        fi
+    done
+    LORVANE_DEVICE_RIG_INSIDE=1 exec unshare -n -m --propagation private -- "$0" "$@"
+fi
+
+onboard=""
+if [[ "${1:-}" != "--" ]]; then
+    [[ $# -ge 1 ]] || usage
+    onboard=$(realpath -e "$1")
+    shift
+fi
+[[ "${1:-}" == "--" ]] || usage
+shift
+[[ $# -ge 1 ]] || usage
+
+ip link set lo up
+readonly device_ip=127.0.0.2
+readonly password="kobo-root-test"
+
+# The fixture is bound before /tmp and /run are covered, in case it lives there.
+mount -t tmpfs -o mode=0755 lorvane-mnt /mnt
+mkdir /mnt/onboard
+if [[ -n "$onboard" ]]; then
+    mount --bind "$onboard" /mnt/onboard
+fi
+mount -t tmpfs -o mode=0755 lorvane-run /run
+mkdir -m 0755 /run/sshd
+mount -t tmpfs -o mode=1777 lorvane-tmp /tmp
+
+state=/run/lorvane-device
+mkdir -m 0700 "$state"
+ssh-keygen -q -t ed25519 -N '' -C lorvane-device-host -f "$state/host_key"
+ssh-keygen -q -t ed25519 -N '' -C lorvane-device-test -f "$state/id_ed25519"
+cp "$state/id_ed25519.pub" "$state/authorized_keys"
+
+# root gets the test password and a plain POSIX shell, in here only.
+hash=$(openssl passwd -6 "$password")
+awk -F: -v OFS=: -v hash="$hash" '$1 == "root" { $2 = hash } { print }' /etc/shadow >"$state/shadow"
+chmod 0600 "$state/shadow"
+mount --bind "$state/shadow" /etc/shadow
+awk -F: -v OFS=: '$1 == "root" { $7 = "/bin/sh" } { print }' /etc/passwd >"$state/passwd"
+chmod 0644 "$state/passwd"
+mount --bind "$state/passwd" /etc/passwd
+
+# Root's own start-up files here take about half a second per login.
+: >"$state/empty"
+for file in /root/.profile /root/.bashrc /root/.bash_profile /root/.bash_login /root/.shrc; do
+    if [[ -f "$file" ]]; then
+        mount --bind "$state/empty" "$file"
+    fi
+done
+
+# The system ssh client reads ~/.ssh of the passwd home, not $HOME.
+mkdir -p /root/.ssh
+mount -t tmpfs -o mode=0700 lorvane-root-ssh /root/.ssh
+install -m 0600 "$state/id_ed25519" /root/.ssh/id_ed25519
+install -m 0644 "$state/id_ed25519.pub" /root/.ssh/id_ed25519.pub
+: >/root/.ssh/known_hosts
+
+cat >"$state/sshd_config" <<CONFIG
+ListenAddress $device_ip:22
+HostKey $state/host_key
+PidFile $state/sshd.pid
+PermitRootLogin yes
+PasswordAuthentication yes
+PubkeyAuthentication yes
+KbdInteractiveAuthentication no
+UsePAM no
+AuthorizedKeysFile $state/authorized_keys
+StrictModes no
+MaxStartups 200
+MaxSessions 50
+UseDNS no
+PrintMotd no
+PrintLastLog no
+LogLevel VERBOSE
+CONFIG
+
+/usr/sbin/sshd -f "$state/sshd_config" -E "$state/sshd.log"
+
+stop_device() {
+    if [[ -s "$state/sshd.pid" ]]; then
+        kill "$(cat "$state/sshd.pid")" 2>/dev/null || true
+    fi
+    # Shells the device still runs for the command (a sleep left behind by a
+    # time-out) live in this network namespace only: end them by their ids.
+    local own_ns pid
+    own_ns=$(readlink /proc/self/ns/net)
+    for entry in /proc/[0-9]*; do
+        pid=${entry#/proc/}
+        [[ "$pid" == "$$" || "$pid" == "$BASHPID" ]] && continue
+        if [[ "$(readlink "$entry/ns/net" 2>/dev/null)" == "$own_ns" ]]; then
+            kill "$pid" 2>/dev/null || true
+        fi
+    done
+}
+trap stop_device EXIT
+
+for _ in $(seq 100); do
+    if [[ -s "$state/sshd.pid" ]] && (exec 3<>"/dev/tcp/$device_ip/22") 2>/dev/null; then
+        break
+    fi
+    sleep 0.05
+done
+if ! (exec 3<>"/dev/tcp/$device_ip/22") 2>/dev/null; then
+    echo "device rig: sshd did not start" >&2
+    cat "$state/sshd.log" >&2 || true
+    exit 1
+fi
+
+export LORVANE_DEVICE_IP=$device_ip
+export LORVANE_DEVICE_PASSWORD=$password
+export LORVANE_DEVICE_KEY=$state/id_ed25519
+export LORVANE_DEVICE_HOST_KEY=$state/host_key.pub
+export LORVANE_DEVICE_SSHD_LOG=$state/sshd.log
+export LORVANE_DEVICE_ONBOARD=/mnt/onboard
+unset LORVANE_DEVICE_RIG_INSIDE
+
+status=0
+"$@" || status=$?
+exit "$status"
