@@ -49,8 +49,7 @@ char* lorvane_kobo_exec(const char* params_json)
         if (auto address = check_device_address(*params); !address)
             return error_envelope(address.error());
         const KoboTarget target = kobo_target(*params);
-        const CommandOutput output
-            = block_on([&] { return ssh_exec(target, params->cmd, params->timeout_secs); });
+        const CommandOutput output = block_on([&] { return ssh_exec(target, params->cmd, params->timeout_secs); });
         return ok_envelope(command_output_json(output));
     });
 }
@@ -78,8 +77,8 @@ char* lorvane_install_stacking_fix(const char* ip)
         if (output_contains_ok(before))
             return ok_envelope(Json{{"output", before.result.output}, {"state", "already"}});
         for (const auto& command : stacking_fix_install_commands()) {
-            const CommandOutput step
-                = block_on([&] { return run_system_ssh(*address, command, install_timeout_secs); });
+            const CommandOutput step =
+                block_on([&] { return run_system_ssh(*address, command, install_timeout_secs); });
             if (step.code != 0)
                 return error_envelope("handoff install failed: " + step.output);
         }

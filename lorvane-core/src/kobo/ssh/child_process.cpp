@@ -126,8 +126,7 @@ int exit_code_of(int status)
 
 } // namespace
 
-Result<ChildRun, int> run_child(const std::vector<std::string>& argv, std::string_view input,
-                                std::uint64_t wait_secs)
+Result<ChildRun, int> run_child(const std::vector<std::string>& argv, std::string_view input, std::uint64_t wait_secs)
 {
     Pipe in, out, err;
     if (!in.open() || !out.open() || !err.open())

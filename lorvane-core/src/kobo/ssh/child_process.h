@@ -14,7 +14,7 @@ namespace lorvane {
 struct ChildRun {
     enum class End { Exited, TimedOut, WaitFailed };
     End end = End::Exited;
-    int exit_code = 0; // the exit status; -1 when a signal ended the child
+    int exit_code = 0;  // the exit status; -1 when a signal ended the child
     int wait_error = 0; // errno when the wait failed
     std::string standard_output;
     std::string standard_error;
@@ -28,7 +28,6 @@ struct ChildRun {
 // behind still holds its pipes. A child still running at the end is killed
 // and reaped; no other child of the process is ever waited for. The error is
 // the errno of a child that could not be started.
-Result<ChildRun, int> run_child(const std::vector<std::string>& argv, std::string_view input,
-                                std::uint64_t wait_secs);
+Result<ChildRun, int> run_child(const std::vector<std::string>& argv, std::string_view input, std::uint64_t wait_secs);
 
 } // namespace lorvane

@@ -129,8 +129,7 @@ Result<Unit, std::string> verify_host_key(const std::filesystem::path& file, std
         written = ::write(handle.get(), line.data(), line.size());
     while (written < 0 && errno == EINTR);
     if (written != static_cast<ssize_t>(line.size()))
-        return fail("cannot write the known hosts file " + name + ": "
-                    + system_text(written < 0 ? errno : ENOSPC));
+        return fail("cannot write the known hosts file " + name + ": " + system_text(written < 0 ? errno : ENOSPC));
     return Unit{};
 }
 

@@ -17,8 +17,7 @@ CommandOutput run_ssh_session(const SshAuth& auth, const std::string& ip, const 
         return {"bad kobo ip: " + ip, -1};
 
     const std::uint64_t setup_secs = saturating_add(timeout_secs, 5);
-    auto connection
-        = SshConnection::open(*address, ip, deadline_after(std::chrono::steady_clock::now(), setup_secs));
+    auto connection = SshConnection::open(*address, ip, deadline_after(std::chrono::steady_clock::now(), setup_secs));
     if (!connection)
         return std::move(connection).error();
 

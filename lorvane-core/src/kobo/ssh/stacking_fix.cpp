@@ -7,22 +7,22 @@ namespace {
 // Every line of a launcher that hands over to the copy in /tmp gets the
 // hand-off block before it. The block goes through awk strings: \" is a
 // double quote, \047 a single quote and \\n the two characters backslash, n.
-const char* const launcher_edit
-    = "grep -q koreader-handoff /mnt/onboard/.adds/koreader/koreader.sh || "
-      "{ cp -p /mnt/onboard/.adds/koreader/koreader.sh /mnt/onboard/.adds/koreader/koreader.sh.orig-handoff "
-      "2>/dev/null; "
-      "awk 'index($0, \"exec \\\"/tmp/koreader.sh\\\"\") > 0 { "
-      "print \"\"; "
-      "print \"if pidof reader.lua >/dev/null 2>&1; then\"; "
-      "print \"  if [ -n \\\"${1}\\\" ]; then\"; "
-      "print \"    printf \\047%s\\\\n\\047 \\\"${1}\\\" >\\\"/tmp/koreader-handoff.tmp.$$\\\"\"; "
-      "print \"    mv -f \\\"/tmp/koreader-handoff.tmp.$$\\\" \\\"/tmp/koreader-handoff\\\"\"; "
-      "print \"  fi\"; "
-      "print \"  exit 0\"; "
-      "print \"fi\" "
-      "} { print }' /mnt/onboard/.adds/koreader/koreader.sh > /tmp/koreader.sh.new && "
-      "mv -f /tmp/koreader.sh.new /mnt/onboard/.adds/koreader/koreader.sh && "
-      "chmod +x /mnt/onboard/.adds/koreader/koreader.sh; }; sync";
+const char* const launcher_edit =
+    "grep -q koreader-handoff /mnt/onboard/.adds/koreader/koreader.sh || "
+    "{ cp -p /mnt/onboard/.adds/koreader/koreader.sh /mnt/onboard/.adds/koreader/koreader.sh.orig-handoff "
+    "2>/dev/null; "
+    "awk 'index($0, \"exec \\\"/tmp/koreader.sh\\\"\") > 0 { "
+    "print \"\"; "
+    "print \"if pidof reader.lua >/dev/null 2>&1; then\"; "
+    "print \"  if [ -n \\\"${1}\\\" ]; then\"; "
+    "print \"    printf \\047%s\\\\n\\047 \\\"${1}\\\" >\\\"/tmp/koreader-handoff.tmp.$$\\\"\"; "
+    "print \"    mv -f \\\"/tmp/koreader-handoff.tmp.$$\\\" \\\"/tmp/koreader-handoff\\\"\"; "
+    "print \"  fi\"; "
+    "print \"  exit 0\"; "
+    "print \"fi\" "
+    "} { print }' /mnt/onboard/.adds/koreader/koreader.sh > /tmp/koreader.sh.new && "
+    "mv -f /tmp/koreader.sh.new /mnt/onboard/.adds/koreader/koreader.sh && "
+    "chmod +x /mnt/onboard/.adds/koreader/koreader.sh; }; sync";
 
 } // namespace
 

@@ -12,14 +12,10 @@ namespace lorvane {
 SystemSshRun run_system_ssh_captured(const std::string& ip, const std::string& script, std::uint64_t timeout_secs)
 {
     const std::vector<std::string> argv{
-        "ssh",
-        "-T",
-        "-o",
-        "ConnectTimeout=" + std::to_string(timeout_secs),
-        "-o",
-        "BatchMode=yes",
-        "-o",
-        "StrictHostKeyChecking=accept-new",
+        "ssh",        "-T",
+        "-o",         "ConnectTimeout=" + std::to_string(timeout_secs),
+        "-o",         "BatchMode=yes",
+        "-o",         "StrictHostKeyChecking=accept-new",
         "root@" + ip,
     };
     auto run = run_child(argv, script + "\n", saturating_add(timeout_secs, 2));
