@@ -44,8 +44,9 @@ TEST(ShareAddress, PathsSharesAndHosts)
         {"", "media", "a", "bad UNC \\\\\\media\\a: no server name"},
         {"nas", "", "", "bad UNC \\\\nas\\: no share name"},
         {"nas", "a/b", "", "bad UNC \\\\nas\\a/b: the share name holds a path separator"},
-        {"user:pw@nas", "media", "", "bad UNC \\\\user:pw@nas\\media: the server name holds a character an address "
-                                     "cannot carry"},
+        {"user:pw@nas", "media", "",
+         "bad UNC \\\\user:pw@nas\\media: the server name holds a character an address "
+         "cannot carry"},
         {"nas:4445", "media", "", nullptr},
         {"nas name", "media", "", nullptr},
     };
@@ -79,6 +80,7 @@ TEST(ShareFailureTexts, ErrnoWordsSortIntoKinds)
         {ENETDOWN, SmbErrorKind::Other, true},
         {ECONNRESET, SmbErrorKind::Other, true},
         {EPIPE, SmbErrorKind::Other, true},
+        {ECONNABORTED, SmbErrorKind::Other, true},
         {EINVAL, SmbErrorKind::Other, false},
         {0, SmbErrorKind::Other, false},
     };

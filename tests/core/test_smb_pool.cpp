@@ -53,8 +53,8 @@ public:
         {
             std::lock_guard lock(m_backend.m_mutex);
             ++m_backend.log.connects;
-            m_backend.log.keys.push_back(m_login.host + "/" + share + "/" + m_login.user + "/" + m_login.domain + "/" +
-                                         m_login.pass);
+            m_backend.log.keys.push_back(m_login.host + "/" + share + "/" + m_login.user + "/" + m_login.domain + "/"
+                                         + m_login.pass);
             if (m_backend.connect_answers.empty())
                 return Unit{};
             std::string text = m_backend.connect_answers.front();
@@ -152,9 +152,9 @@ TEST(PoolEntryKeepable, IdleLimitAndCount)
         std::size_t kept;
         bool keepable;
     } cases[] = {
-        {0s, 0, true},     {89s, 0, true},        {89999ms, 0, true}, // whole seconds: 89.999 s is 89
-        {90s, 0, false},   {3600s, 0, false},     {-5s, 0, true},     // returned "after" the fetch: idle 0
-        {10s, 7, true},    {10s, 8, false},
+        {0s, 0, true},   {89s, 0, true},    {89999ms, 0, true}, // whole seconds: 89.999 s is 89
+        {90s, 0, false}, {3600s, 0, false}, {-5s, 0, true},     // returned "after" the fetch: idle 0
+        {10s, 7, true},  {10s, 8, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(pool_entry_keepable(fetch - c.idle, fetch, c.kept), c.keepable)

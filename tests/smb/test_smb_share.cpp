@@ -2,6 +2,7 @@
 // tests/rigs/smb_rig.sh (which exports the LORVANE_SMB_* variables).
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -58,9 +60,8 @@ const std::string remote_dir = "Calibre 50% #2/O'Neil é";
 
 json share_config(json changes = json::object())
 {
-    json config{{"source", "smb"},          {"host", rig().host}, {"share", rig().share},
-                {"remote_dir", remote_dir}, {"user", rig().user}, {"pass", rig().pass},
-                {"domain", ""}};
+    json config{{"source", "smb"},    {"host", rig().host}, {"share", rig().share}, {"remote_dir", remote_dir},
+                {"user", rig().user}, {"pass", rig().pass}, {"domain", ""}};
     config.update(changes);
     return config;
 }
@@ -116,20 +117,26 @@ std::string run(const std::string& command)
     return out;
 }
 
-// Tree connections smbd holds to a share, by any client.
-int tree_connections(const std::string& share)
+// The smbd processes serving tree connections to a share, one per connection.
+std::vector<long> tree_connection_pids(const std::string& share)
 {
     const std::string listing = run("smbstatus -s '" + rig().conf + "' -S 2>/dev/null");
-    int count = 0;
+    std::vector<long> pids;
     std::size_t start = 0;
     while (start < listing.size()) {
         const std::size_t end = listing.find('\n', start);
         const std::string line = listing.substr(start, end - start);
+        // "other        1234    127.0.0.1    Thu Dec ..."
         if (line.rfind(share + " ", 0) == 0)
-            ++count;
+            pids.push_back(std::strtol(line.c_str() + share.size(), nullptr, 10));
         start = end == std::string::npos ? listing.size() : end + 1;
     }
-    return count;
+    return pids;
+}
+
+int tree_connections(const std::string& share)
+{
+    return static_cast<int>(tree_connection_pids(share).size());
 }
 
 double seconds_since(Clock::time_point start)
@@ -267,6 +274,17 @@ TEST_F(ShareLibrary, ConsecutiveReadsShareOneConnection)
         EXPECT_EQ(read->size(), 3u * 1048576 + 17);
         EXPECT_EQ(tree_connections("other"), before + 1) << "read " << i;
     }
+    // The server drops the idle connection: the next read logs in anew.
+    const auto serving = tree_connection_pids("other");
+    ASSERT_EQ(serving.size(), 1u);
+    ASSERT_EQ(kill(static_cast<pid_t>(serving.front()), SIGTERM), 0);
+    for (int i = 0; i < 100 && tree_connections("other") > before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto again = lorvane::smb_read_pooled(request);
+    ASSERT_TRUE(again) << again.error().text;
+    EXPECT_EQ(again->size(), 3u * 1048576 + 17);
+    EXPECT_EQ(tree_connections("other"), before + 1);
+
     // Another login name is another connection.
     auto other = request;
     other.login.domain = "WORKGROUP";
@@ -284,23 +302,26 @@ TEST_F(ShareLibrary, FailuresReachTheUserAsMessages)
         std::string starts;
     } cases[] = {
         {{{"share", "nosuch"}},
-         "Calibre database not found at " + at + "nosuch/" + remote_dir +
-             "/metadata.db.\nCheck Settings → SMB server and Calibre path.\nobject_name_not_found"},
+         "Calibre database not found at " + at + "nosuch/" + remote_dir
+             + "/metadata.db.\nCheck Settings → SMB server and Calibre path.\nobject_name_not_found"},
         {{{"remote_dir", "/Missing Folder/"}},
-         "Calibre database not found at " + at + "books/Missing Folder/metadata.db.\nCheck Settings → SMB server "
-                                               "and Calibre path.\nobject_name_not_found"},
+         "Calibre database not found at " + at
+             + "books/Missing Folder/metadata.db.\nCheck Settings → SMB server "
+               "and Calibre path.\nobject_name_not_found"},
         {{{"remote_dir", "No Database"}},
-         "Calibre database not found at " + at + "books/No Database/metadata.db.\nCheck Settings → SMB server and "
-                                               "Calibre path.\nobject_name_not_found"},
+         "Calibre database not found at " + at
+             + "books/No Database/metadata.db.\nCheck Settings → SMB server and "
+               "Calibre path.\nobject_name_not_found"},
         {{{"remote_dir", "Empty Library"}},
-         "Calibre database not found at " + at + "books/Empty Library/metadata.db.\nCheck Settings → SMB server "
-                                               "and Calibre path.\nempty file"},
+         "Calibre database not found at " + at
+             + "books/Empty Library/metadata.db.\nCheck Settings → SMB server "
+               "and Calibre path.\nempty file"},
         {{{"pass", "Wrong-Pa55word"}},
-         "SMB login failed for " + at + "books/" + remote_dir +
-             "/metadata.db.\nCheck Settings → SMB user and password.\nlogon_failure/access_denied"},
+         "SMB login failed for " + at + "books/" + remote_dir
+             + "/metadata.db.\nCheck Settings → SMB user and password.\nlogon_failure/access_denied"},
         {{{"user", "nobody-here"}},
-         "SMB login failed for " + at + "books/" + remote_dir +
-             "/metadata.db.\nCheck Settings → SMB user and password.\nlogon_failure/access_denied"},
+         "SMB login failed for " + at + "books/" + remote_dir
+             + "/metadata.db.\nCheck Settings → SMB user and password.\nlogon_failure/access_denied"},
     };
     for (const auto& c : cases) {
         const std::string message = error_of(share_config(c.changes));
@@ -356,9 +377,9 @@ TEST_F(ShareLibrary, FileHeldOpenDenyAllIsASharingViolation)
     const auto start = Clock::now();
     const std::string message = error_of(share_config({{"remote_dir", "Held"}}));
     EXPECT_GE(seconds_since(start), 3.0); // three reads, each followed by a one-second wait
-    EXPECT_EQ(message, "Could not reach the Calibre database at smb://" + rig().host +
-                           "/books/Held/metadata.db.\nsharing violation: sharing violation (EBUSY): Device or "
-                           "resource busy");
+    EXPECT_EQ(message, "Could not reach the Calibre database at smb://" + rig().host
+                           + "/books/Held/metadata.db.\nsharing violation: sharing violation (EBUSY): Device or "
+                             "resource busy");
 
     {
         std::lock_guard lock(lorvane::smbclient_mutex());

@@ -122,7 +122,7 @@ Result<Unit, std::string> connect_share(SmbState& state, std::string_view share)
         // The client has no bare connect: a look at the share's root logs in
         // and connects the tree, which the client then keeps for this state.
         std::lock_guard lock(smbclient_mutex());
-        struct stat info {};
+        struct stat info { };
         if (smbc_getFunctionStat(context)(context, url->c_str(), &info) != 0)
             return fail(failure(errno));
     }
@@ -165,7 +165,7 @@ Result<Bytes, std::string> read_share_file(SmbState& state, std::string_view pat
         return fail(std::string("not a file"));
 
     SMBCFILE* file = nullptr;
-    struct stat info {};
+    struct stat info { };
     {
         std::lock_guard lock(smbclient_mutex());
         file = smbc_getFunctionOpen(context)(context, url->c_str(), O_RDONLY, 0);

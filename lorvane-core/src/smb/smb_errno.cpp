@@ -40,6 +40,9 @@ std::string smb_errno_text(int error)
     case EPIPE:
         // Plain, so that the failure stays a retried network error.
         return "network: " + message;
+    case ECONNABORTED:
+        // What the client reports for a connection the server dropped.
+        return "network: Connection reset (ECONNABORTED): " + message;
     case 0:
         return "share client failed without a reason";
     default:

@@ -38,7 +38,7 @@ std::size_t SmbPool::idle_count(const SmbPoolKey& key)
     return found == m_idle.end() ? 0 : found->second.size();
 }
 
-Result<Unit, SmbError> SmbPool::connect(SmbConnection& connection, const std::string& share)
+Result<Unit, SmbError> SmbPool::smb_connect(SmbConnection& connection, const std::string& share)
 {
     auto first = connection.connect(share);
     if (first)
@@ -58,13 +58,13 @@ Result<std::unique_ptr<SmbConnection>, SmbError> SmbPool::fresh_connection(const
     auto connection = m_backend.new_connection(login);
     if (!connection)
         return fail(classify_smb_error(connection.error()));
-    auto connected = connect(**connection, share);
+    auto connected = smb_connect(**connection, share);
     if (!connected)
         return fail(std::move(connected).error());
     return std::move(connection).value();
 }
 
-void SmbPool::give_back(const SmbPoolKey& key, std::unique_ptr<SmbConnection> connection)
+void SmbPool::smb_return_to_pool(const SmbPoolKey& key, std::unique_ptr<SmbConnection> connection)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -121,7 +121,7 @@ Result<Bytes, SmbError> SmbPool::read(const SmbFileRequest& request)
     for (int reads = 1; reads <= smb_sharing_reads; ++reads) {
         auto bytes = connection->read(request.path, request.max_bytes);
         if (bytes && !bytes->empty()) {
-            give_back(key, std::move(connection));
+            smb_return_to_pool(key, std::move(connection));
             return std::move(bytes).value();
         }
         if (bytes) {
@@ -146,7 +146,7 @@ Result<Bytes, SmbError> SmbPool::read(const SmbFileRequest& request)
             return fail(std::move(fresh).error());
         auto bytes = (*fresh)->read(request.path, request.max_bytes);
         if (bytes && !bytes->empty()) {
-            give_back(key, std::move(fresh).value());
+            smb_return_to_pool(key, std::move(fresh).value());
             return std::move(bytes).value();
         }
         failure = bytes ? std::string("empty file") : std::move(bytes).error();

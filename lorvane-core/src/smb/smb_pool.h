@@ -33,6 +33,7 @@ public:
 class SmbBackend {
 public:
     virtual ~SmbBackend() = default;
+    // A new state holding the login, its credentials applied (smb_apply_credentials).
     virtual Result<std::unique_ptr<SmbConnection>, std::string> new_connection(const SmbLogin& login) = 0;
     virtual SmbClock::time_point now() = 0;
     virtual void wait(SmbClock::duration duration) = 0;
@@ -48,8 +49,8 @@ struct SmbPoolKey {
 
     friend bool operator<(const SmbPoolKey& a, const SmbPoolKey& b)
     {
-        return std::tie(a.host, a.share, a.user, a.domain, a.pass) <
-               std::tie(b.host, b.share, b.user, b.domain, b.pass);
+        return std::tie(a.host, a.share, a.user, a.domain, a.pass)
+               < std::tie(b.host, b.share, b.user, b.domain, b.pass);
     }
 };
 
@@ -84,8 +85,8 @@ private:
     };
 
     Result<std::unique_ptr<SmbConnection>, SmbError> fresh_connection(const SmbLogin& login, const std::string& share);
-    Result<Unit, SmbError> connect(SmbConnection& connection, const std::string& share);
-    void give_back(const SmbPoolKey& key, std::unique_ptr<SmbConnection> connection);
+    Result<Unit, SmbError> smb_connect(SmbConnection& connection, const std::string& share);
+    void smb_return_to_pool(const SmbPoolKey& key, std::unique_ptr<SmbConnection> connection);
 
     SmbBackend& m_backend;
     std::mutex m_mutex;

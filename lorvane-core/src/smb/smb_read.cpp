@@ -10,12 +10,18 @@ namespace lorvane {
 
 namespace {
 
+// Cannot fail: the client only stores the texts until it logs in.
+void smb_apply_credentials(SmbState& state, const SmbLogin& login)
+{
+    set_smb_credentials(state, login.user, login.pass, login.domain);
+}
+
 class ClientConnection final : public SmbConnection {
 public:
     explicit ClientConnection(const SmbLogin& login)
         : m_state(login)
     {
-        set_smb_credentials(m_state, login.user, login.pass, login.domain);
+        smb_apply_credentials(m_state, login);
     }
 
     Result<Unit, std::string> connect(const std::string& share) override { return connect_share(m_state, share); }

@@ -8,8 +8,8 @@ namespace {
 
 bool unreserved(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+           || c == '_' || c == '~';
 }
 
 // A host is a name or an IPv4 address: anything that would read as a login,
@@ -20,7 +20,8 @@ std::string host_fault(std::string_view host)
     if (host.empty())
         return "no server name";
     for (unsigned char c : host) {
-        if (c <= ' ' || c == 0x7f || std::string_view("/\\@:;?#%[]").find(static_cast<char>(c)) != std::string_view::npos)
+        if (c <= ' ' || c == 0x7f
+            || std::string_view("/\\@:;?#%[]").find(static_cast<char>(c)) != std::string_view::npos)
             return "the server name holds a character an address cannot carry";
     }
     return {};
