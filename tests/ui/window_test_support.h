@@ -17,6 +17,7 @@
 
 #include "AppSettings.h"
 #include "MainWindow.h"
+#include "UpdateChecker.h"
 
 // Shared by the main window tests: the settings file the window starts from,
 // and the window's widgets found by their object names.
@@ -31,6 +32,15 @@ inline void writeSettings(const QJsonObject& root)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QJsonDocument(root).toJson());
+}
+
+// The window checks for updates as it opens: in tests the check goes to a
+// closed port on this machine and fails quietly.
+inline void keepUpdateCheckLocal()
+{
+    UpdateAddresses::setCurrent({QStringLiteral("http://127.0.0.1:1/version.txt"),
+                                 QStringLiteral("http://127.0.0.1:1/download"),
+                                 QStringLiteral("http://127.0.0.1:1/changelog.txt")});
 }
 
 inline QJsonObject readSettings()
