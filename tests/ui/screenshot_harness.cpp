@@ -1,7 +1,8 @@
 // Takes pictures of the main window as a user sees it: the grid once its
-// covers are in, the list, and the empty page of an unconfigured library;
-// then of each dialog over the same library: search, book details, about,
-// help, and the update offer (from a version server on 127.0.0.1).
+// covers are in, the list, the open Help menu, a book's context menu, and
+// the empty page of an unconfigured library; then of each dialog over the
+// same library: settings, search, book details, about, help, and the update
+// offer (from a version server on 127.0.0.1).
 // Started by scripts/screenshots under a real X server, with APPDATA and the
 // caches pointed at a demo folder (scripts/demo_folder).
 //
@@ -9,12 +10,15 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QJsonValue>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -38,6 +42,7 @@
 #include "LorvaneStore.h"
 #include "MainWindow.h"
 #include "SearchDialog.h"
+#include "SettingsDialog.h"
 #include "Theme.h"
 #include "UpdateChecker.h"
 #include "local_http_server.h"
@@ -97,6 +102,56 @@ bool shoot(QWidget& window, const QString& file)
     return true;
 }
 
+// The window with whatever is drawn over it (an open menu), from the screen.
+bool shootScreenArea(QWidget& window, const QString& file)
+{
+    QTest::qWait(300);
+    const QRect area = window.frameGeometry();
+    const QPixmap picture = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    if (picture.isNull() || !picture.save(file)) {
+        std::fprintf(stderr, "screenshots: could not write %s\n", qPrintable(file));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(file));
+    return true;
+}
+
+// The Help menu opened from the menu bar.
+bool shootHelpMenu(MainWindow& window, const QString& file)
+{
+    QMenuBar* bar = window.menuBar();
+    for (QAction* action : bar->actions()) {
+        if (action->text() != QLatin1String("&Help"))
+            continue;
+        bar->setActiveAction(action);
+        const bool ok = waitUntil([&] { return action->menu()->isVisible(); }, 5000) && shootScreenArea(window, file);
+        action->menu()->hide();
+        return ok;
+    }
+    return false;
+}
+
+// The context menu of the grid's second book, as a right click opens it.
+bool shootContextMenu(MainWindow& window, const QString& file)
+{
+    auto* grid = window.findChild<QListView*>(QStringLiteral("gridView"));
+    bool shot = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        poll.stop();
+        shot = shootScreenArea(window, file);
+        menu->close();
+    });
+    poll.start(50);
+    const QPoint pos = grid->visualRect(grid->model()->index(1, 0)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, grid->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(grid->viewport(), &event);
+    return shot;
+}
+
 bool shootDialog(QDialog& dialog, const QString& file)
 {
     dialog.show();
@@ -108,6 +163,10 @@ bool shootDialog(QDialog& dialog, const QString& file)
 bool shootDialogs(MainWindow& window, const AppSettings& settings, const QDir& out)
 {
     bool ok = true;
+    {
+        SettingsDialog dialog(settings, &window);
+        ok &= shootDialog(dialog, out.filePath(QStringLiteral("settings.png")));
+    }
     {
         SearchDialog search(settings, &window);
         auto* tags = search.findChild<QComboBox*>(QStringLiteral("tagCombo"));
@@ -184,6 +243,8 @@ int main(int argc, char* argv[])
         auto window = std::make_unique<MainWindow>();
         window->show();
         ok &= settle(*window) && shoot(*window, out.filePath(QStringLiteral("grid.png")));
+        ok &= shootHelpMenu(*window, out.filePath(QStringLiteral("help-menu.png")));
+        ok &= shootContextMenu(*window, out.filePath(QStringLiteral("context-menu.png")));
         QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("listButton")), Qt::LeftButton);
         ok &= settle(*window) && shoot(*window, out.filePath(QStringLiteral("list.png")));
         ok &= shootDialogs(*window, settings, out);
