@@ -9,8 +9,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QTest>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThreadPool>
 
 #include <memory>
