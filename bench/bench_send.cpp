@@ -109,12 +109,12 @@ int main(int argc, char** argv)
     const fs::path library = write_library(scratch.path() / "lib", spec);
     const fs::path epub_file = library / "Lee/Bench/Bench Book - Ann Lee.epub";
     const std::string target = "/mnt/onboard/Lee, Ann/Bench Book - Ann Lee.kepub.epub";
-    const std::string params = nlohmann::json{{"ip", ip},
-                                              {"password", password},
-                                              {"source", "local"},
-                                              {"local_dir", library.string()},
-                                              {"book_id", 1}}
-                                   .dump();
+    const std::string params = nlohmann::json{
+        {"ip", ip},
+        {"password", password},
+        {"source", "local"},
+        {"local_dir", library.string()},
+        {"book_id", 1}}.dump();
     auto clear_device = [&] {
         std::error_code ignored;
         fs::remove(target, ignored);
@@ -128,8 +128,8 @@ int main(int argc, char** argv)
         return opened;
     });
     const DeviceShell shell = device_shell(KoboTarget{ip, SshPassword{password}});
-    const double transfer = median_seconds(
-        rounds, clear_device, [&] { return static_cast<bool>(send_epub_bytes(shell, epub, target)); });
+    const double transfer =
+        median_seconds(rounds, clear_device, [&] { return static_cast<bool>(send_epub_bytes(shell, epub, target)); });
     // -O: the classic scp protocol; the rig's sshd offers no sftp subsystem.
     const double scp = median_seconds(rounds, clear_device, [&] {
         return run({"scp", "-q", "-O", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no", "-o",

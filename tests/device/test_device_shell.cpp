@@ -13,6 +13,13 @@
 
 using namespace lorvane;
 
+namespace lorvane {
+void PrintTo(const CommandOutput& out, std::ostream* os)
+{
+    *os << "{code " << out.code << ", \"" << out.output << "\"}";
+}
+} // namespace lorvane
+
 namespace {
 
 class DeviceShell : public ::testing::Test {
@@ -36,10 +43,21 @@ protected:
     DeviceRig rig;
 };
 
+std::size_t open_descriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
 TEST_F(DeviceShell, PasswordAndKeyLoginsRunTheCommandAndRememberTheHostKey)
 {
+    const std::size_t descriptors = open_descriptors();
     EXPECT_EQ(ssh_exec(by_password(), "echo ok", 6), (CommandOutput{"ok", 0}));
     EXPECT_EQ(ssh_exec({rig.ip, SshKeyFile{rig.key}}, "echo ok", 6), (CommandOutput{"ok", 0}));
+    // Each call releases its connection.
+    EXPECT_EQ(open_descriptors(), descriptors);
 
     // One line for the address, in the OpenSSH known-hosts form, kept as is.
     EXPECT_EQ(read_file(kobo_known_hosts_path()), rig.ip + " " + key_line(rig.host_key_pub) + "\n");

@@ -119,8 +119,9 @@ Result<ssh_key, CommandOutput> load_private_key(const std::string& path)
 
 } // namespace
 
-SshConnection::SshConnection(ssh_session session)
+SshConnection::SshConnection(ssh_session session, int socket)
     : m_session(session)
+    , m_socket(socket)
 {
 }
 
@@ -128,6 +129,7 @@ SshConnection::~SshConnection()
 {
     ssh_disconnect(m_session);
     ssh_free(m_session);
+    ::close(m_socket);
 }
 
 std::string SshConnection::error_text() const
@@ -167,7 +169,8 @@ Result<std::unique_ptr<SshConnection>, CommandOutput> SshConnection::open(const 
         ::close(*fd);
         return fail(connect_failed("out of memory"));
     }
-    std::unique_ptr<SshConnection> connection(new SshConnection(session));
+    // The connection closes the socket after the session is freed.
+    std::unique_ptr<SshConnection> connection(new SshConnection(session, *fd));
 
     // Only our settings count: no ssh_config (a "Port" line there would win
     // over 22) and no OpenSSH known-hosts files (kobo_known_hosts decides).
@@ -183,16 +186,9 @@ Result<std::unique_ptr<SshConnection>, CommandOutput> SshConnection::open(const 
                        && ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null") == SSH_OK
                        && ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") == SSH_OK
                        && ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &wait_secs) == SSH_OK;
-    if (!options_set) {
-        ::close(*fd);
-        return fail(connect_failed(connection->error_text()));
-    }
-    // From here the session owns the socket and closes it when freed.
     socket_t socket = *fd;
-    if (ssh_options_set(session, SSH_OPTIONS_FD, &socket) != SSH_OK) {
-        ::close(*fd);
+    if (!options_set || ssh_options_set(session, SSH_OPTIONS_FD, &socket) != SSH_OK)
         return fail(connect_failed(connection->error_text()));
-    }
     ssh_set_blocking(session, 0);
 
     for (;;) {

@@ -41,10 +41,11 @@ public:
     std::string error_text() const;
 
 private:
-    explicit SshConnection(ssh_session session);
+    SshConnection(ssh_session session, int socket);
     Result<Unit, CommandOutput> check_host_key(const std::string& ip);
 
     ssh_session m_session;
+    int m_socket; // ours: libssh does not close a socket it was handed
 };
 
 } // namespace lorvane
