@@ -13,6 +13,8 @@
 #   LORVANE_DEVICE_HOST_KEY  the device's public host key file
 #   LORVANE_DEVICE_SSHD_LOG  sshd's log (LogLevel VERBOSE)
 #   LORVANE_DEVICE_ONBOARD   /mnt/onboard
+#   XDG_DATA_HOME            a fresh folder on a private tmpfs (so the core's
+#                            kobo_known_hosts starts empty every run)
 # The system ssh client (as root) finds the same key and an empty known_hosts
 # in /root/.ssh, a private tmpfs. /tmp, /run and /mnt are private tmpfs too;
 # /etc/shadow, /etc/passwd (root's shell: /bin/sh) and root's shell start-up
@@ -151,6 +153,11 @@ export LORVANE_DEVICE_KEY=$state/id_ed25519
 export LORVANE_DEVICE_HOST_KEY=$state/host_key.pub
 export LORVANE_DEVICE_SSHD_LOG=$state/sshd.log
 export LORVANE_DEVICE_ONBOARD=/mnt/onboard
+# A fresh data folder for every run: the device's host key is new every
+# run, so a remembered one from an earlier run would be refused (and run by
+# hand, the command would otherwise keep its data in root's home).
+export XDG_DATA_HOME=$state/data
+mkdir -m 0700 "$XDG_DATA_HOME"
 unset LORVANE_DEVICE_RIG_INSIDE
 
 status=0
