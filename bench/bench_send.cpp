@@ -130,6 +130,9 @@ int main(int argc, char** argv)
     const DeviceShell shell = device_shell(KoboTarget{ip, SshPassword{password}});
     const double transfer =
         median_seconds(rounds, clear_device, [&] { return static_cast<bool>(send_epub_bytes(shell, epub, target)); });
+    // What each of the send's three device connections costs by itself.
+    const double one_command = median_seconds(
+        rounds, [] {}, [&] { return shell({"echo ok"}, 5).code == 0; });
     // -O: the classic scp protocol; the rig's sshd offers no sftp subsystem.
     const double scp = median_seconds(rounds, clear_device, [&] {
         return run({"scp", "-q", "-O", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no", "-o",
@@ -142,6 +145,7 @@ int main(int argc, char** argv)
                 rounds);
     std::printf("  lorvane_sync_to_kobo (library, device steps, launch): %8.3f s\n", whole);
     std::printf("  device steps (df, prepare, upload, size check):       %8.3f s\n", transfer);
+    std::printf("  one device command (echo ok), for scale:              %8.3f s\n", one_command);
     std::printf("  scp of the same file (floor):                         %8.3f s\n", scp);
     std::printf("  device steps / scp: %.2fx (goal: 2x or less)\n", transfer / scp);
     return 0;
