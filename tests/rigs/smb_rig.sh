@@ -135,8 +135,13 @@ if [ -z "$ready" ]; then
   exit 1
 fi
 
-status=0
+# The command runs in the background so that a stop request (a test time-out)
+# reaches this script at once and smbd is stopped with it.
 env LORVANE_SMB_HOST=127.0.0.1 LORVANE_SMB_SHARE="$share" LORVANE_SMB_USER="$user" \
   LORVANE_SMB_PASS="$pass" LORVANE_SMB_DIR="$folder" LORVANE_SMB_CONF="$conf" \
-  LORVANE_SMB_PID="$smbd_pid" "$@" || status=$?
+  LORVANE_SMB_PID="$smbd_pid" "$@" &
+command_pid=$!
+trap 'kill -TERM "$command_pid" 2>/dev/null; exit 143' TERM INT
+status=0
+wait "$command_pid" || status=$?
 exit "$status"
