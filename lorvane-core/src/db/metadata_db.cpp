@@ -122,9 +122,14 @@ Result<Bytes, CoreError> fetch_metadata_db(const LibrarySource& source)
         return read_local_metadata_db(local->local_dir);
 
     const auto& smb = std::get<SmbSource>(source);
-    auto read = smb_read_pooled(SmbFileRequest{clone_smb_login(smb.login), smb.share, smb.db_path});
+    SmbFileRequest request{clone_smb_login(smb.login), smb.share, smb.db_path};
+    request.max_bytes = max_metadata_db_size - 1;
+    auto read = smb_read_pooled(request);
     if (read)
         return std::move(read).value();
+    // Too large to open: the same refusal as for any other source, without the download.
+    if (is_oversize_text(read.error().text))
+        return fail(CoreError::unreadable(read.error().text));
     CoreError error = core_error_from_smb(read.error());
     if (error.carries_location())
         error.location = "smb://" + smb.host + "/" + smb.share + "/" + smb.db_path;
