@@ -12,7 +12,6 @@
 #include "launcher_fixture.h"
 #include "library_fixture.h"
 #include "lorvane_ffi.h"
-#include "util/paths.h"
 
 using namespace lorvane;
 using namespace lorvane::fixtures;
@@ -61,8 +60,6 @@ protected:
         fs::permissions(launcher_path, fs::perms::owner_all);
         fs::remove(launched_log);
         fs::remove(device_index_file());
-        // The rig makes a new host key every run.
-        fs::remove(app_data_dir() / "kobo_known_hosts");
         log_offset = read_file(rig.sshd_log).size();
     }
 
