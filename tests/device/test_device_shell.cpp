@@ -127,6 +127,8 @@ TEST_F(DeviceShell, ExitStatusOutputAndLineEnds)
         {{"cd /mnt", "X=kept", "echo $(pwd) $X"}, {"/mnt kept", 0}},
         // Ending the shell ends the call at once; later lines never run.
         {{"echo word; exit 3", "echo never"}, {"word", 3}},
+        // Also while a long line is still being written to the ended shell.
+        {{"echo word; exit 3", std::string(8 << 20, '#')}, {"word", 3}},
     };
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
