@@ -79,6 +79,13 @@ TEST_F(DeviceShell, KeyFileThatIsMissingOrNoKeyFailsBeforeLogin)
     const auto out = ssh_exec({rig.ip, SshKeyFile{not_a_key.string()}}, "echo ok", 6);
     EXPECT_EQ(out.code, -1);
     EXPECT_TRUE(out.output.starts_with("ssh key not found: " + not_a_key.string() + " (")) << out.output;
+
+    // A key that needs a passphrase cannot be used (and nothing asks for one).
+    const auto encrypted = rig.onboard / "encrypted_key";
+    ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N secret -f " + quoted(encrypted.string())).c_str()), 0);
+    const auto locked = ssh_exec({rig.ip, SshKeyFile{encrypted.string()}}, "echo ok", 6);
+    EXPECT_EQ(locked.code, -1);
+    EXPECT_TRUE(locked.output.starts_with("ssh key not found: " + encrypted.string() + " (")) << locked.output;
 }
 
 TEST_F(DeviceShell, ChangedHostKeyIsRefusedBeforeAnyAuthentication)
