@@ -39,7 +39,11 @@ if [[ "${LORVANE_DEVICE_RIG_INSIDE:-}" != 1 ]]; then
             exit 77
         fi
     done
-    LORVANE_DEVICE_RIG_INSIDE=1 exec unshare -n -m --propagation private -- "$0" "$@"
+    # A private PID namespace as well: this script is its first process, so
+    # whatever the device leaves running ends with it, and no process of the
+    # rig is left to the machine's init.
+    LORVANE_DEVICE_RIG_INSIDE=1 exec unshare -n -m -p --fork --kill-child --mount-proc --propagation private \
+        -- "$0" "$@"
 fi
 
 onboard=""
@@ -115,28 +119,19 @@ PrintLastLog no
 LogLevel VERBOSE
 CONFIG
 
-/usr/sbin/sshd -f "$state/sshd_config" -E "$state/sshd.log"
+/usr/sbin/sshd -D -f "$state/sshd_config" -E "$state/sshd.log" &
+sshd_pid=$!
 
+# Shells that the device still runs for the command (a sleep left behind by
+# a time-out) end with the PID namespace when this script exits.
 stop_device() {
-    if [[ -s "$state/sshd.pid" ]]; then
-        kill "$(cat "$state/sshd.pid")" 2>/dev/null || true
-    fi
-    # Shells the device still runs for the command (a sleep left behind by a
-    # time-out) live in this network namespace only: end them by their ids.
-    local own_ns pid
-    own_ns=$(readlink /proc/self/ns/net)
-    for entry in /proc/[0-9]*; do
-        pid=${entry#/proc/}
-        [[ "$pid" == "$$" || "$pid" == "$BASHPID" ]] && continue
-        if [[ "$(readlink "$entry/ns/net" 2>/dev/null)" == "$own_ns" ]]; then
-            kill "$pid" 2>/dev/null || true
-        fi
-    done
+    kill "$sshd_pid" 2>/dev/null || true
+    wait "$sshd_pid" 2>/dev/null || true
 }
 trap stop_device EXIT
 
 for _ in $(seq 100); do
-    if [[ -s "$state/sshd.pid" ]] && (exec 3<>"/dev/tcp/$device_ip/22") 2>/dev/null; then
+    if (exec 3<>"/dev/tcp/$device_ip/22") 2>/dev/null; then
         break
     fi
     sleep 0.05
