@@ -19,6 +19,15 @@
 
 class CoverDiskCache;
 
+// An open on the device that waits while the stacking-fix check runs or the
+// user is asked whether to install it.
+struct PendingKoboOpen {
+    qint64 id = -1;
+    QString title;
+    QString author;
+    QString ip; // the device address the check was made against
+};
+
 // The one object between the main window and the core for the library view:
 // it keeps the view state (mode, sort, drill, search), runs every load of rows
 // on the thread pool, refills the book model with the result and feeds the
@@ -29,6 +38,11 @@ class CoverDiskCache;
 // when the running load ends, a result whose view has changed meanwhile is
 // set aside and one load for the current view starts instead, and a detail
 // asked for meanwhile follows.
+//
+// It also runs the device actions: opening a book on the Kobo and sending
+// one there, each on the thread pool, reported as status lines and outcome
+// objects. Before the first open it checks once whether the device has the
+// KOReader stacking fix; the answer is kept in the settings for good.
 class LorvaneStore : public QObject {
     Q_OBJECT
 
@@ -57,6 +71,8 @@ public:
     Sort sort() const;
 
     QString countsText() const;
+    // The device address to use: the default one, else the only listed one.
+    QString activeKoboIp() const;
     // True when the rows are books rather than groups.
     bool showingBooks() const;
 
@@ -74,9 +90,16 @@ public:
 
 signals:
     void countsChanged(const QString& text);
+    // A device message; ok marks a success.
+    void statusChanged(const QString& text, bool kobo, bool ok);
     void loadingChanged(bool loading);
     void dbError(const QString& message);
+    // The outcome of an open or a send, with the book's "book_id" and "title"
+    // beside the core's members.
+    void koboOutcome(const QJsonObject& outcome);
     void searchDone(int bookCount, int seriesCount);
+    // The device lacks the stacking fix: ask the user, answer with answerHandoff.
+    void handoffOffer(const QString& ip);
     void detailReady(const DetailItem& detail);
 
 public slots:
@@ -90,9 +113,14 @@ public slots:
     void exitSearch();
     void runSearch(const QJsonObject& params);
     void requestDetail(qlonglong id);
+    void openOnKobo(qlonglong id, const QString& title, const QString& author);
+    void syncOnKobo(qlonglong id, const QString& title);
+    void answerHandoff(bool install);
 
 private slots:
     void onLoaded();
+    void onHandoffChecked();
+    void onHandoffEnsured();
     void onCoverNeeded(const QString& path);
     void onCoverBatch(const QString& path, const QImage& img);
     void flushCovers();
@@ -107,6 +135,13 @@ private:
     void fetchCover(const QString& path, int fetchGeneration);
     void fetchCoverFinished(QFutureWatcher<CoverResult>* watcher, int fetchGeneration);
     void serveWaitingCovers();
+
+    void settleHandoff();
+    void proceedOpenKobo(qint64 id, const QString& title, const QString& author, const QString& ip);
+    void openOnKoboFinished(QFutureWatcher<QJsonObject>* watcher, qint64 id, const QString& title);
+    void syncOnKoboFinished(QFutureWatcher<QJsonObject>* watcher, qint64 id, const QString& title);
+    // The status line of a device message.
+    void deviceStatus(const QString& text, bool ok = false);
 
     AppSettings m_settings;
     BookModel m_model;
@@ -134,6 +169,11 @@ private:
     // holds the ones still waiting. Emptied when the view changes.
     QList<QString> m_waitingCovers;
     QSet<QString> m_waitingSet;
+
+    // The open that started the stacking-fix check, and whether a check was
+    // started in this run while the question is still open.
+    PendingKoboOpen m_pending;
+    bool m_handoffCheckStarted = false;
 
     // The view generation the running load was started under, and what
     // was asked for while it ran.

@@ -119,6 +119,7 @@ MainWindow::MainWindow(QWidget* parent)
     setMinimumHeight(minimumSizeHint().height());
 
     connect(&store, &LorvaneStore::countsChanged, this, &MainWindow::onCounts);
+    connect(&store, &LorvaneStore::statusChanged, this, &MainWindow::onStatus);
     connect(&store, &LorvaneStore::loadingChanged, this, &MainWindow::onLoading);
 
     restoreViewState();
