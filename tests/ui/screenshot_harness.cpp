@@ -15,6 +15,7 @@
 #include <QJsonValue>
 #include <QLineEdit>
 #include <QListView>
+#include <QNetworkProxy>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -139,6 +140,7 @@ bool shootDialogs(MainWindow& window, const AppSettings& settings, const QDir& o
         ok &= shootDialog(help, out.filePath(QStringLiteral("help.png")));
     }
     {
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
         LocalHttpServer server;
         server.setAnswer(200, "1.1\n");
         UpdateAddresses::setCurrent({server.url(), QString(), QString()});

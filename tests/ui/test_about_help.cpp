@@ -1,5 +1,6 @@
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QNetworkProxy>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -56,7 +57,12 @@ class TestAboutHelp : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { lorvane::registerResources(); }
+    void initTestCase()
+    {
+        lorvane::registerResources();
+        // The version server is on this machine; no proxy from the environment.
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    }
 
     void aboutLinksGoToTheMaker();
     void eachCheckReportsOnItsOwn();
