@@ -4,8 +4,6 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <utility>
-
 #include "KoboDevice.h"
 #include "LorvaneStore.h"
 
