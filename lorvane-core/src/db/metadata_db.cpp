@@ -108,9 +108,13 @@ Result<Bytes, CoreError> read_local_metadata_db(const std::string& local_dir)
     const std::filesystem::path file = std::filesystem::path(local_dir) / "metadata.db";
     const std::string location = "file://" + file.string();
 
-    auto bytes = read_whole_file(file);
+    // Never more than the largest database accepted: a file linked to an
+    // endless device, or a huge one, is refused before it fills the memory.
+    auto bytes = read_file_capped(file, max_metadata_db_size - 1);
+    if (!bytes && bytes.error().kind == ReadError::Kind::TooLarge)
+        return fail(CoreError::unreadable("unusable size " + std::to_string(bytes.error().size)));
     if (!bytes)
-        return fail(CoreError::not_found(location, truncate_chars(bytes.error(), 300)));
+        return fail(CoreError::not_found(location, truncate_chars(bytes.error().text, 300)));
     if (bytes->empty())
         return fail(CoreError::not_found(location, "empty file"));
     return std::move(bytes).value();
