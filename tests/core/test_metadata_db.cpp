@@ -177,6 +177,13 @@ TEST(OpenMetadataDb, RefusesWhatIsNotADatabase)
     auto garbage = open_metadata_db(Bytes(text.begin(), text.end()));
     ASSERT_FALSE(garbage);
     EXPECT_EQ(garbage.error().message(), "Calibre database unreadable: backup: file is not a database");
+    // Too short for a header: SQLite alone would take one byte for an empty
+    // database and answer "no such table" later.
+    for (const std::string& short_text : {std::string("x"), std::string("SQLite format 3")}) {
+        auto short_garbage = open_metadata_db(Bytes(short_text.begin(), short_text.end()));
+        ASSERT_FALSE(short_garbage) << short_text;
+        EXPECT_EQ(short_garbage.error().message(), "Calibre database unreadable: backup: file is not a database");
+    }
     EXPECT_EQ(leftover_temp_files(), 0u);
 }
 
@@ -199,7 +206,8 @@ TEST(OpenMetadataDb, UnwritableTempFolder)
 {
     const std::string saved = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     setenv("TMPDIR", "/nonexistent/lorvane-test", 1);
-    auto result = open_metadata_db(Bytes{1, 2, 3});
+    const std::string header("SQLite format 3\0", 16);
+    auto result = open_metadata_db(Bytes(header.begin(), header.end()));
     setenv("TMPDIR", saved.c_str(), 1);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "Calibre database unreadable: temp write: No such file or directory");

@@ -1,3 +1,5 @@
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "db/library.h"
@@ -164,6 +166,12 @@ TEST(BookCallErrors, MissingFolderAndForeignDatabase)
                             0),
               0u)
         << message;
+
+    // One byte of garbage fails as bytes that are not a database do.
+    TempDir garbage;
+    std::ofstream(garbage.path() / "metadata.db") << "x";
+    EXPECT_EQ(take(lorvane_count_books(local_source(garbage.path()).c_str())),
+              R"({"error":"Calibre database unreadable: backup: file is not a database"})");
 
     exec_sql(dir.path() / "metadata.db", "CREATE TABLE other (x)");
     EXPECT_EQ(take(lorvane_books(local_source(dir.path()).c_str(), nullptr, false, false, false)),

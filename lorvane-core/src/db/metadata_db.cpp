@@ -1,10 +1,12 @@
 #include "db/metadata_db.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
@@ -20,6 +22,9 @@ namespace lorvane {
 namespace {
 
 std::atomic<std::uint64_t> g_temp_counter{0};
+
+// The first bytes of every SQLite database file.
+constexpr std::string_view sqlite_header{"SQLite format 3\0", 16};
 
 std::string temp_file_name()
 {
@@ -141,6 +146,12 @@ Result<Database, CoreError> open_metadata_db(const Bytes& bytes)
         return fail(CoreError::not_found({}, "empty file"));
     if (bytes.size() >= max_metadata_db_size)
         return fail(CoreError::unreadable("unusable size " + std::to_string(bytes.size())));
+
+    // SQLite takes a file too short for a header (one byte) for an empty
+    // database, which would then lack every table: whatever does not start
+    // like a database fails as the backup would fail on it.
+    if (bytes.size() < sqlite_header.size() || !std::equal(sqlite_header.begin(), sqlite_header.end(), bytes.begin()))
+        return fail(CoreError::unreadable(std::string("backup: ") + sqlite3_errstr(SQLITE_NOTADB)));
 
     const std::filesystem::path path = temp_dir() / temp_file_name();
     if (auto written = write_new_file(path, bytes); !written)
