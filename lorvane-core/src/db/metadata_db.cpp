@@ -166,6 +166,7 @@ Result<Database, CoreError> open_metadata_db(const Bytes& bytes)
         return fail(CoreError::unreadable("memory open: " + memory.error()));
     if (auto copied = copy_into(*file, *memory); !copied)
         return fail(std::move(copied).error());
+    memory->limit_statements();
     return std::move(memory).value();
 }
 
