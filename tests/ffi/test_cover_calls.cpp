@@ -190,6 +190,14 @@ TEST_F(CoverCalls, OnlyRegularCoverFilesOfUsableSize)
     EXPECT_EQ(cover(m_source, folder), std::nullopt);
 }
 
+TEST_F(CoverCalls, PictureBombInsideAnEpubGivesNoThumbnail)
+{
+    const Bytes bomb = make_black_png(10240, 10240);
+    const std::string folder = book_with({{"book.epub", epub_bytes(epub_with_cover(bomb))}});
+    EXPECT_EQ(cover(m_source, folder, 187, 240), std::nullopt);
+    EXPECT_EQ(cover(m_source, folder), bomb) << "unscaled: the bytes as found, never decoded";
+}
+
 TEST_F(CoverCalls, ThumbnailsThroughTheBoundary)
 {
     const std::string large = book_with({{"cover.jpg", make_picture(PictureKind::Jpeg, 1000, 1500)}});
