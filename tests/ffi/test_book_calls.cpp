@@ -168,6 +168,18 @@ TEST(BookCallErrors, MissingFolderAndForeignDatabase)
               0u)
         << message;
 
+    // A NUL inside the folder name names no file: the part before it is
+    // not read (and no row path carries the NUL).
+    LibrarySpec one;
+    one.books.resize(1);
+    write_library(dir.path() / "lib", one);
+    const std::string cut =
+        json{{"source", "local"}, {"local_dir", (dir.path() / "lib" / "metadata.db").string() + '\0' + "/elsewhere"}}
+            .dump();
+    const std::string cut_message = take_json(lorvane_books(cut.c_str(), nullptr, false, false, false)).at("error");
+    EXPECT_EQ(cut_message.rfind("Calibre database not found at file://", 0), 0u) << cut_message;
+    EXPECT_TRUE(cut_message.ends_with("\nfile name holds a NUL byte")) << cut_message;
+
     // One byte of garbage fails as bytes that are not a database do.
     TempDir garbage;
     std::ofstream(garbage.path() / "metadata.db") << "x";
