@@ -138,8 +138,7 @@ Outcome measure(const fs::path& scratch, double time_limit, const std::vector<st
     const fs::path answer_file = scratch / "answer.txt";
     fs::remove(answer_file);
 
-    std::vector<std::string> args{"/proc/self/exe", "--call", answer_file.string(),
-                                  std::to_string(memory_limit >> 30)};
+    std::vector<std::string> args{"/proc/self/exe", "--call", answer_file.string(), std::to_string(memory_limit >> 30)};
     args.insert(args.end(), call.begin(), call.end());
     std::vector<char*> argv;
     for (auto& a : args)
@@ -241,33 +240,31 @@ std::vector<Case> cases()
                        write_library(dir, generated_library(1000));
                        return std::vector<std::string>{"count", local_source(dir)};
                    }});
-    all.push_back({"floor: EPUB cover, 1,000-item OPF", [](const fs::path& dir) {
-                       std::string items;
-                       for (int i = 0; i < 1000; ++i)
-                           items += "<item id=\"p" + std::to_string(i) + "\" href=\"p" + std::to_string(i)
-                                    + ".xhtml\" media-type=\"application/xhtml+xml\"/>\n";
-                       EpubSpec spec = epub_with_cover(make_picture(PictureKind::Jpeg, 600, 800));
-                       spec.opf = opf_text("", items + R"(<item id="cover-img" href="images/cover.jpg" )"
-                                                       R"(media-type="image/jpeg" properties="cover-image"/>)");
-                       fs::create_directories(dir / "book");
-    write_epub(dir / "book" / "book.epub", spec);
-                       return std::vector<std::string>{"cover", local_source(dir), (dir / "book").string(), "187",
-                                                       "240"};
-                   }});
-    all.push_back({"floor: 600x800 JPEG cover", [](const fs::path& dir) {
-                       return picture_case(dir, make_picture(PictureKind::Jpeg, 600, 800));
-                   }});
+    all.push_back(
+        {"floor: EPUB cover, 1,000-item OPF", [](const fs::path& dir) {
+             std::string items;
+             for (int i = 0; i < 1000; ++i)
+                 items += "<item id=\"p" + std::to_string(i) + "\" href=\"p" + std::to_string(i)
+                          + ".xhtml\" media-type=\"application/xhtml+xml\"/>\n";
+             EpubSpec spec = epub_with_cover(make_picture(PictureKind::Jpeg, 600, 800));
+             spec.opf = opf_text("", items
+                                         + R"(<item id="cover-img" href="images/cover.jpg" )"
+                                           R"(media-type="image/jpeg" properties="cover-image"/>)");
+             fs::create_directories(dir / "book");
+             write_epub(dir / "book" / "book.epub", spec);
+             return std::vector<std::string>{"cover", local_source(dir), (dir / "book").string(), "187", "240"};
+         }});
+    all.push_back({"floor: 600x800 JPEG cover",
+                   [](const fs::path& dir) { return picture_case(dir, make_picture(PictureKind::Jpeg, 600, 800)); }});
 
     // 1. Package documents that make the cover patterns backtrack.
     for (std::size_t kb : {25, 50, 100, 200})
         all.push_back({"1 OPF '<item id=\"a\" ' x, " + std::to_string(kb) + " KB",
                        [kb](const fs::path& dir) { return epub_case(dir, repeated("<item id=\"a\" ", kb * 1024)); }});
-    all.push_back({"1 OPF '<item href=\"a\" ' x, 100 KB", [](const fs::path& dir) {
-                       return epub_case(dir, repeated("<item href=\"a\" ", 100 * 1024));
-                   }});
-    all.push_back({"1 OPF '<item id=\"a\" ' x, 40 MB", [](const fs::path& dir) {
-                       return epub_case(dir, repeated("<item id=\"a\" ", 40 << 20));
-                   }});
+    all.push_back({"1 OPF '<item href=\"a\" ' x, 100 KB",
+                   [](const fs::path& dir) { return epub_case(dir, repeated("<item href=\"a\" ", 100 * 1024)); }});
+    all.push_back({"1 OPF '<item id=\"a\" ' x, 40 MB",
+                   [](const fs::path& dir) { return epub_case(dir, repeated("<item id=\"a\" ", 40 << 20)); }});
 
     // 3. Views that never end.
     all.push_back({"3 count over an endless books view",
@@ -284,20 +281,18 @@ std::vector<Case> cases()
                    }});
 
     // 4. Picture bombs.
-    all.push_back({"4 JPEG declaring 60000x60000", [](const fs::path& dir) {
-                       return picture_case(dir, make_declared_jpeg(60000, 60000));
-                   }});
-    all.push_back({"4 WebP declaring 16383x16383", [](const fs::path& dir) {
-                       return picture_case(dir, make_declared_webp(16383, 16383));
-                   }});
+    all.push_back({"4 JPEG declaring 60000x60000",
+                   [](const fs::path& dir) { return picture_case(dir, make_declared_jpeg(60000, 60000)); }});
+    all.push_back({"4 WebP declaring 16383x16383",
+                   [](const fs::path& dir) { return picture_case(dir, make_declared_webp(16383, 16383)); }});
     all.push_back({"4 PNG 50000x50000 (one bit)",
                    [](const fs::path& dir) { return picture_case(dir, make_black_png(50000, 50000)); }});
-    all.push_back({"4 PNG 50000x50000 inside an EPUB", [](const fs::path& dir) {
-                       fs::create_directories(dir / "book");
-    write_epub(dir / "book" / "book.epub", epub_with_cover(make_black_png(50000, 50000)));
-                       return std::vector<std::string>{"cover", local_source(dir), (dir / "book").string(), "187",
-                                                       "240"};
-                   }});
+    all.push_back(
+        {"4 PNG 50000x50000 inside an EPUB", [](const fs::path& dir) {
+             fs::create_directories(dir / "book");
+             write_epub(dir / "book" / "book.epub", epub_with_cover(make_black_png(50000, 50000)));
+             return std::vector<std::string>{"cover", local_source(dir), (dir / "book").string(), "187", "240"};
+         }});
 
     // 5. Files that are endless or too large.
     for (const char* device : {"/dev/zero", "/dev/urandom"}) {
@@ -344,8 +339,7 @@ int main(int argc, char** argv)
         const fs::path library = dir / "library";
         const auto call = c.prepare(library);
         const Outcome o = measure(dir, time_limit, call);
-        std::printf("%-50s %9.2f %9.1f %9.1f  %s\n", c.name.c_str(), o.seconds, o.peak_mb, o.temp_mb,
-                    o.answer.c_str());
+        std::printf("%-50s %9.2f %9.1f %9.1f  %s\n", c.name.c_str(), o.seconds, o.peak_mb, o.temp_mb, o.answer.c_str());
         std::fflush(stdout);
         fs::remove_all(dir);
     }
