@@ -55,8 +55,8 @@ struct SmbclientRun {
 
 SmbclientRun smbclient_get(const std::string& conf, const std::string& service, const fs::path& auth_file)
 {
-    const std::string command = "smbclient -s '" + conf + "' '" + service + "' -A '" + auth_file.string() +
-                                "' -c 'get metadata.db /dev/null' 2>&1";
+    const std::string command = "smbclient -s '" + conf + "' '" + service + "' -A '" + auth_file.string()
+                                + "' -c 'get metadata.db /dev/null' 2>&1";
     const auto start = Clock::now();
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)

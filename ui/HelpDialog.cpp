@@ -9,6 +9,38 @@
 
 #include "HelpPage.h"
 
+namespace {
+
+void followLink(QTextBrowser* browser, const QUrl& url)
+{
+    if (url.toString() == QLatin1String("lorvane:close")) {
+        for (QWidget* w = browser->parentWidget(); w; w = w->parentWidget()) {
+            if (auto* dialog = qobject_cast<QDialog*>(w)) {
+                dialog->accept();
+                return;
+            }
+        }
+        return;
+    }
+    const QString scheme = url.scheme();
+    const bool inside = url.isRelative() || scheme == QLatin1String("file") || scheme == QLatin1String("qrc");
+    if (!inside) {
+        QDesktopServices::openUrl(url);
+        return;
+    }
+    // A place in the page shown now is scrolled to rather than loaded
+    // again, which would drop the dark colours put in force below.
+    const QUrl target = browser->source().resolved(url);
+    if (target.hasFragment()
+        && target.adjusted(QUrl::RemoveFragment) == browser->source().adjusted(QUrl::RemoveFragment)) {
+        browser->scrollToAnchor(target.fragment());
+        return;
+    }
+    browser->setSource(url);
+}
+
+} // namespace
+
 HelpDialog::HelpDialog(QWidget* parent)
     : QDialog(parent)
 {
@@ -27,8 +59,7 @@ HelpDialog::HelpDialog(QWidget* parent)
     // when the theme is dark. The source stays, so links still resolve.
     if (palette().color(QPalette::Window).lightness() < 128)
         browser->setHtml(lorvane::helpHtml(true));
-    connect(browser, &QTextBrowser::anchorClicked, this,
-            [browser](const QUrl& url) { HelpDialog::followLink(browser, url); });
+    connect(browser, &QTextBrowser::anchorClicked, this, [browser](const QUrl& url) { followLink(browser, url); });
     layout->addWidget(browser);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
@@ -37,25 +68,5 @@ HelpDialog::HelpDialog(QWidget* parent)
 }
 
 HelpDialog::~HelpDialog() = default;
-
-void HelpDialog::followLink(QTextBrowser* browser, const QUrl& url)
-{
-    if (url.toString() == QLatin1String("lorvane:close")) {
-        for (QWidget* w = browser->parentWidget(); w; w = w->parentWidget()) {
-            if (auto* dialog = qobject_cast<QDialog*>(w)) {
-                dialog->accept();
-                return;
-            }
-        }
-        return;
-    }
-    const QString scheme = url.scheme();
-    const bool inside = url.isRelative() || scheme == QLatin1String("file") || scheme == QLatin1String("qrc");
-    if (!inside) {
-        QDesktopServices::openUrl(url);
-        return;
-    }
-    browser->setSource(url);
-}
 
 #include "moc_HelpDialog.cpp"

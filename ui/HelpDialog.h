@@ -2,9 +2,6 @@
 
 #include <QDialog>
 
-class QTextBrowser;
-class QUrl;
-
 // The compiled-in user guide in a text browser. Links are followed here
 // rather than by the browser: "lorvane:close" closes the window, a link to
 // another site opens in the user's web browser, and anything else (a place
@@ -15,7 +12,4 @@ class HelpDialog : public QDialog {
 public:
     explicit HelpDialog(QWidget* parent = nullptr);
     ~HelpDialog() override;
-
-    // What following `url` from `browser` does, as above.
-    static void followLink(QTextBrowser* browser, const QUrl& url);
 };

@@ -67,7 +67,9 @@ TEST_F(SystemSsh, RunsSshWithItsOptionsAndTheScriptOnStandardInput)
                                        "StrictHostKeyChecking=accept-new\nroot@127.0.0.9\n");
     EXPECT_EQ(read_text(dir / "stdin"), "echo out; echo err >&2; printf 'bad\\377'; exit 7\n");
     // Standard output, then standard error, untrimmed; invalid bytes replaced.
-    EXPECT_EQ(run.result, (CommandOutput{"out\nbad\xEF\xBF\xBD" "err\n", 7}));
+    EXPECT_EQ(run.result, (CommandOutput{"out\nbad\xEF\xBF\xBD"
+                                         "err\n",
+                                         7}));
     EXPECT_EQ(run.standard_output, "out\nbad\xEF\xBF\xBD");
     EXPECT_TRUE(has_no_children());
 }

@@ -79,6 +79,13 @@ TEST_F(DeviceShell, KeyFileThatIsMissingOrNoKeyFailsBeforeLogin)
     const auto out = ssh_exec({rig.ip, SshKeyFile{not_a_key.string()}}, "echo ok", 6);
     EXPECT_EQ(out.code, -1);
     EXPECT_TRUE(out.output.starts_with("ssh key not found: " + not_a_key.string() + " (")) << out.output;
+
+    // A key that needs a passphrase cannot be used (and nothing asks for one).
+    const auto encrypted = rig.onboard / "encrypted_key";
+    ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N secret -f " + quoted(encrypted.string())).c_str()), 0);
+    const auto locked = ssh_exec({rig.ip, SshKeyFile{encrypted.string()}}, "echo ok", 6);
+    EXPECT_EQ(locked.code, -1);
+    EXPECT_TRUE(locked.output.starts_with("ssh key not found: " + encrypted.string() + " (")) << locked.output;
 }
 
 TEST_F(DeviceShell, ChangedHostKeyIsRefusedBeforeAnyAuthentication)
@@ -127,6 +134,8 @@ TEST_F(DeviceShell, ExitStatusOutputAndLineEnds)
         {{"cd /mnt", "X=kept", "echo $(pwd) $X"}, {"/mnt kept", 0}},
         // Ending the shell ends the call at once; later lines never run.
         {{"echo word; exit 3", "echo never"}, {"word", 3}},
+        // Also while a long line is still being written to the ended shell.
+        {{"echo word; exit 3", std::string(8 << 20, '#')}, {"word", 3}},
     };
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();

@@ -9,9 +9,9 @@
 #include "epub_fixture.h"
 #include "ffi_test_support.h"
 #include "kobo/device_index.h"
+#include "launcher_fixture.h"
 #include "library_fixture.h"
 #include "lorvane_ffi.h"
-#include "util/paths.h"
 
 using namespace lorvane;
 using namespace lorvane::fixtures;
@@ -23,7 +23,7 @@ namespace {
 using Paths = std::vector<std::string>;
 
 const fs::path onboard = "/mnt/onboard";
-const fs::path launched_log = "/tmp/koreader-launched.log";
+const fs::path launched_log = "/tmp/koreader-started.log";
 
 std::size_t count_of(const std::string& text, const std::string& needle)
 {
@@ -55,14 +55,11 @@ protected:
         rig = device_rig();
         for (const auto& entry : fs::directory_iterator(onboard))
             fs::remove_all(entry.path());
-        // A stand-in for KOReader's start script.
-        write_file(onboard / ".adds/koreader/koreader.sh",
-                   "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + launched_log.string() + "\n");
-        fs::permissions(onboard / ".adds/koreader/koreader.sh", fs::perms::owner_all);
+        // A stand-in for KOReader's start script that notes each start.
+        write_file(launcher_path, launcher_fixture());
+        fs::permissions(launcher_path, fs::perms::owner_all);
         fs::remove(launched_log);
         fs::remove(device_index_file());
-        // The rig makes a new host key every run.
-        fs::remove(app_data_dir() / "kobo_known_hosts");
         log_offset = read_file(rig.sshd_log).size();
     }
 
@@ -90,7 +87,14 @@ protected:
     std::size_t connections() const { return count_of(read_from(rig.sshd_log, log_offset), "Accepted "); }
 
     static void put(const std::string& device_path) { write_file(device_path, "epub"); }
-    static Paths launched() { return Paths(lines(read_file(launched_log))); }
+    // The files KOReader was started on.
+    static Paths launched()
+    {
+        Paths paths;
+        for (const std::string& line : lines(read_file(launched_log)))
+            paths.push_back(line.substr(std::string("started ").size()));
+        return paths;
+    }
     static Paths lines(const std::string& text)
     {
         Paths out;

@@ -167,8 +167,9 @@ protected:
         const std::string d = dir.string();
         std::ofstream(dir / "bin" / "ssh") << "#!/bin/sh\n"
                                               "n=$(ls '"
-                                           << d << "' | grep -c '^run-')\n"
-                                                   "script='"
+                                           << d
+                                           << "' | grep -c '^run-')\n"
+                                              "script='"
                                            << d
                                            << "'/run-$((n + 1))\n"
                                               "cat > \"$script\"\n"
@@ -207,11 +208,10 @@ TEST_F(StackingFixCalls, StatusReportsTheCheck)
     // ssh's own words on standard error are not the device's answer.
     std::ofstream(dir / "bin" / "ssh", std::ios::trunc)
         << "#!/bin/sh\necho 'ssh: Could not resolve hostname kobo-book.lan' >&2\nexit 255\n";
-    EXPECT_EQ(take_json(lorvane_stacking_fix_status("127.0.0.9")),
-              (json{{"ok",
-                     {{"code", 255},
-                      {"installed", false},
-                      {"output", "ssh: Could not resolve hostname kobo-book.lan\n"}}}}));
+    EXPECT_EQ(
+        take_json(lorvane_stacking_fix_status("127.0.0.9")),
+        (json{{"ok",
+               {{"code", 255}, {"installed", false}, {"output", "ssh: Could not resolve hostname kobo-book.lan\n"}}}}));
 }
 
 TEST_F(StackingFixCalls, InstallChecksInstallsAndVerifies)
@@ -236,8 +236,7 @@ TEST_F(StackingFixCalls, FailedCommandStopsTheInstall)
 TEST_F(StackingFixCalls, VerifyThatStillSaysMissingFails)
 {
     // The commands succeed but leave the device without the fix.
-    std::ofstream(dir / "bin" / "ssh", std::ios::trunc)
-        << "#!/bin/sh\ncat > /dev/null\necho missing\n";
+    std::ofstream(dir / "bin" / "ssh", std::ios::trunc) << "#!/bin/sh\ncat > /dev/null\necho missing\n";
     EXPECT_EQ(take_json(lorvane_install_stacking_fix("127.0.0.9")),
               (json{{"error", "handoff verify failed: missing\n"}}));
 }
@@ -246,9 +245,10 @@ TEST_F(StackingFixCalls, MissingSshIsReportedInThePayload)
 {
     path.reset();
     path = std::make_unique<EnvOverride>("PATH", (dir / "empty").string());
-    EXPECT_EQ(take_json(lorvane_stacking_fix_status("127.0.0.9")),
-              (json{{"ok",
-                     {{"code", -1}, {"installed", false}, {"output", "ssh launch failed: No such file or directory"}}}}));
+    EXPECT_EQ(
+        take_json(lorvane_stacking_fix_status("127.0.0.9")),
+        (json{
+            {"ok", {{"code", -1}, {"installed", false}, {"output", "ssh launch failed: No such file or directory"}}}}));
 }
 
 } // namespace

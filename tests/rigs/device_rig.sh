@@ -13,6 +13,8 @@
 #   LORVANE_DEVICE_HOST_KEY  the device's public host key file
 #   LORVANE_DEVICE_SSHD_LOG  sshd's log (LogLevel VERBOSE)
 #   LORVANE_DEVICE_ONBOARD   /mnt/onboard
+#   XDG_DATA_HOME            a fresh folder on a private tmpfs (so the core's
+#                            kobo_known_hosts starts empty every run)
 # The system ssh client (as root) finds the same key and an empty known_hosts
 # in /root/.ssh, a private tmpfs. /tmp, /run and /mnt are private tmpfs too;
 # /etc/shadow, /etc/passwd (root's shell: /bin/sh) and root's shell start-up
@@ -37,7 +39,11 @@ if [[ "${LORVANE_DEVICE_RIG_INSIDE:-}" != 1 ]]; then
             exit 77
         fi
     done
-    LORVANE_DEVICE_RIG_INSIDE=1 exec unshare -n -m --propagation private -- "$0" "$@"
+    # A private PID namespace as well: this script is its first process, so
+    # whatever the device leaves running ends with it, and no process of the
+    # rig is left to the machine's init.
+    LORVANE_DEVICE_RIG_INSIDE=1 exec unshare -n -m -p --fork --kill-child --mount-proc --propagation private \
+        -- "$0" "$@"
 fi
 
 onboard=""
@@ -113,28 +119,19 @@ PrintLastLog no
 LogLevel VERBOSE
 CONFIG
 
-/usr/sbin/sshd -f "$state/sshd_config" -E "$state/sshd.log"
+/usr/sbin/sshd -D -f "$state/sshd_config" -E "$state/sshd.log" &
+sshd_pid=$!
 
+# Shells that the device still runs for the command (a sleep left behind by
+# a time-out) end with the PID namespace when this script exits.
 stop_device() {
-    if [[ -s "$state/sshd.pid" ]]; then
-        kill "$(cat "$state/sshd.pid")" 2>/dev/null || true
-    fi
-    # Shells the device still runs for the command (a sleep left behind by a
-    # time-out) live in this network namespace only: end them by their ids.
-    local own_ns pid
-    own_ns=$(readlink /proc/self/ns/net)
-    for entry in /proc/[0-9]*; do
-        pid=${entry#/proc/}
-        [[ "$pid" == "$$" || "$pid" == "$BASHPID" ]] && continue
-        if [[ "$(readlink "$entry/ns/net" 2>/dev/null)" == "$own_ns" ]]; then
-            kill "$pid" 2>/dev/null || true
-        fi
-    done
+    kill "$sshd_pid" 2>/dev/null || true
+    wait "$sshd_pid" 2>/dev/null || true
 }
 trap stop_device EXIT
 
 for _ in $(seq 100); do
-    if [[ -s "$state/sshd.pid" ]] && (exec 3<>"/dev/tcp/$device_ip/22") 2>/dev/null; then
+    if (exec 3<>"/dev/tcp/$device_ip/22") 2>/dev/null; then
         break
     fi
     sleep 0.05
@@ -151,6 +148,11 @@ export LORVANE_DEVICE_KEY=$state/id_ed25519
 export LORVANE_DEVICE_HOST_KEY=$state/host_key.pub
 export LORVANE_DEVICE_SSHD_LOG=$state/sshd.log
 export LORVANE_DEVICE_ONBOARD=/mnt/onboard
+# A fresh data folder for every run: the device's host key is new every
+# run, so a remembered one from an earlier run would be refused (and run by
+# hand, the command would otherwise keep its data in root's home).
+export XDG_DATA_HOME=$state/data
+mkdir -m 0700 "$XDG_DATA_HOME"
 unset LORVANE_DEVICE_RIG_INSIDE
 
 status=0

@@ -13,6 +13,9 @@
 #   LORVANE_SMB_USER         user name of the login           (default: reader)
 #   LORVANE_SMB_PASS         its password                     (default: secret)
 #   LORVANE_SMB_EXTRA_SHARES more shares, "name=folder" words separated by blanks
+#   LORVANE_SMB_SAME_NAMESPACE=1  stay in the current network namespace: for a
+#                            caller that already made a private one (another
+#                            rig whose server the command also needs)
 # Out (for the command): LORVANE_SMB_HOST, LORVANE_SMB_SHARE, LORVANE_SMB_USER,
 #   LORVANE_SMB_PASS, LORVANE_SMB_DIR (FOLDER), LORVANE_SMB_CONF (for smbstatus
 #   and smbclient: -s "$LORVANE_SMB_CONF"), LORVANE_SMB_PID (smbd's process id).
@@ -39,7 +42,7 @@ done
 PATH="$PATH:/usr/sbin:/sbin"
 
 # Enter a private network namespace first, then carry on in it.
-if [ -z "${LORVANE_SMB_RIG_INSIDE:-}" ]; then
+if [ -z "${LORVANE_SMB_RIG_INSIDE:-}" ] && [ "${LORVANE_SMB_SAME_NAMESPACE:-}" != 1 ]; then
   exec unshare -n -- env LORVANE_SMB_RIG_INSIDE=1 "$0" "$@"
 fi
 unset LORVANE_SMB_RIG_INSIDE
@@ -135,8 +138,13 @@ if [ -z "$ready" ]; then
   exit 1
 fi
 
-status=0
+# The command runs in the background so that a stop request (a test time-out)
+# reaches this script at once and smbd is stopped with it.
 env LORVANE_SMB_HOST=127.0.0.1 LORVANE_SMB_SHARE="$share" LORVANE_SMB_USER="$user" \
   LORVANE_SMB_PASS="$pass" LORVANE_SMB_DIR="$folder" LORVANE_SMB_CONF="$conf" \
-  LORVANE_SMB_PID="$smbd_pid" "$@" || status=$?
+  LORVANE_SMB_PID="$smbd_pid" "$@" &
+command_pid=$!
+trap 'kill -TERM "$command_pid" 2>/dev/null; exit 143' TERM INT
+status=0
+wait "$command_pid" || status=$?
 exit "$status"

@@ -292,6 +292,35 @@ TEST_F(ShareLibrary, ConsecutiveReadsShareOneConnection)
     EXPECT_EQ(tree_connections("other"), before + 2);
 }
 
+TEST_F(ShareLibrary, ParallelFetchesEachGetTheirOwnFile)
+{
+    // Six fetches at once, as the cover pipeline runs them: the client library
+    // is used from six threads, one call at a time, and every file arrives whole.
+    constexpr int fetches = 6;
+    for (int i = 0; i < fetches; ++i)
+        write_file(rig().dir / "parallel" / (std::to_string(i) + ".bin"),
+                   std::vector<std::uint8_t>(2 * 1048576 + 1000 * i, static_cast<std::uint8_t>(i)));
+    std::vector<std::thread> threads;
+    std::vector<std::string> faults(fetches);
+    for (int i = 0; i < fetches; ++i)
+        threads.emplace_back([&, i] {
+            const lorvane::SmbFileRequest request{{rig().host, rig().user, rig().pass, ""},
+                                                  rig().share,
+                                                  "parallel/" + std::to_string(i) + ".bin"};
+            for (int round = 0; round < 3; ++round) {
+                auto read = lorvane::smb_read_pooled(request);
+                if (!read)
+                    faults[i] = read.error().text;
+                else if (*read != std::vector<std::uint8_t>(2 * 1048576 + 1000 * i, static_cast<std::uint8_t>(i)))
+                    faults[i] = "wrong bytes";
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (int i = 0; i < fetches; ++i)
+        EXPECT_EQ(faults[i], "") << "fetch " << i;
+}
+
 TEST_F(ShareLibrary, FailuresReachTheUserAsMessages)
 {
     fs::create_directories(rig().dir / "No Database");

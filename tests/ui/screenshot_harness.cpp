@@ -19,6 +19,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QNetworkProxy>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -198,6 +199,7 @@ bool shootDialogs(MainWindow& window, const AppSettings& settings, const QDir& o
         ok &= shootDialog(help, out.filePath(QStringLiteral("help.png")));
     }
     {
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
         LocalHttpServer server;
         server.setAnswer(200, "1.1\n");
         UpdateAddresses::setCurrent({server.url(), QString(), QString()});

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QPushButton>
@@ -121,6 +122,8 @@ QSslConfiguration TestUpdateChecker::makeServerTls(const QString& name)
 void TestUpdateChecker::initTestCase()
 {
     QCOMPARE(appVersion, QStringLiteral("1.0"));
+    // The servers are on this machine; no proxy from the environment.
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     QVERIFY(m_dir.isValid());
     m_serverTls = makeServerTls(QStringLiteral("trusted"));
     m_untrustedTls = makeServerTls(QStringLiteral("untrusted"));

@@ -189,6 +189,7 @@ private slots:
         shareFolder = env("LORVANE_SMB_DIR");
         if (shareFolder.isEmpty() || env("LORVANE_DEVICE_IP").isEmpty())
             QSKIP("runs inside the share and device rigs");
+        windowtest::keepUpdateCheckLocal();
 
         fx::LibrarySpec spec;
         for (const Book& book : Books) {

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListView>
+#include <QNetworkProxy>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStringList>
@@ -35,9 +36,11 @@ inline void writeSettings(const QJsonObject& root)
 }
 
 // The window checks for updates as it opens: in tests the check goes to a
-// closed port on this machine and fails quietly.
+// closed port on this machine, never through a proxy from the environment,
+// and fails quietly.
 inline void keepUpdateCheckLocal()
 {
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     UpdateAddresses::setCurrent({QStringLiteral("http://127.0.0.1:1/version.txt"),
                                  QStringLiteral("http://127.0.0.1:1/download"),
                                  QStringLiteral("http://127.0.0.1:1/changelog.txt")});

@@ -165,9 +165,10 @@ Result<Bytes, std::string> read_share_file(SmbState& state, std::string_view pat
         return fail(std::string("not a file"));
 
     SMBCFILE* file = nullptr;
-    struct stat info { };
+    std::uint64_t size = 0;
     {
         std::lock_guard lock(smbclient_mutex());
+        struct stat info { };
         file = smbc_getFunctionOpen(context)(context, url->c_str(), O_RDONLY, 0);
         if (!file)
             return fail(errno == EISDIR ? std::string("not a file") : failure(errno));
@@ -180,21 +181,22 @@ Result<Bytes, std::string> read_share_file(SmbState& state, std::string_view pat
             smbc_getFunctionClose(context)(context, file);
             return fail(std::string("not a file"));
         }
-        const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+        // The size the server reports for the open file.
+        size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
         if (size > max_bytes) {
             smbc_getFunctionClose(context)(context, file);
             return fail("unusable size " + std::to_string(size));
         }
     }
 
-    auto bytes = read_sized_file(static_cast<std::uint64_t>(info.st_size),
-                                 [&](std::uint8_t* buffer, std::size_t count) -> Result<std::size_t, std::string> {
-                                     std::lock_guard lock(smbclient_mutex());
-                                     const ssize_t got = smbc_getFunctionRead(context)(context, file, buffer, count);
-                                     if (got < 0)
-                                         return fail(failure(errno));
-                                     return static_cast<std::size_t>(got);
-                                 });
+    auto bytes =
+        read_sized_file(size, [&](std::uint8_t* buffer, std::size_t count) -> Result<std::size_t, std::string> {
+            std::lock_guard lock(smbclient_mutex());
+            const ssize_t got = smbc_getFunctionRead(context)(context, file, buffer, count);
+            if (got < 0)
+                return fail(failure(errno));
+            return static_cast<std::size_t>(got);
+        });
 
     std::lock_guard lock(smbclient_mutex());
     if (!bytes) {

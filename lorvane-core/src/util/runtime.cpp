@@ -27,7 +27,6 @@ void Runtime::start()
     for (int i = 0; i < thread_count; ++i) {
         std::thread worker([this] {
             t_runtime_thread = true;
-            pthread_setname_np(pthread_self(), "lorvane-ffi");
             for (;;) {
                 try {
                     m_context.run();
@@ -37,6 +36,8 @@ void Runtime::start()
                 }
             }
         });
+        // Named by the creator, so the name is in place once the runtime exists.
+        pthread_setname_np(worker.native_handle(), "lorvane-ffi");
         worker.detach();
     }
     ++g_created;

@@ -80,14 +80,16 @@ bool ShellChannel::poll_once(int max_ms)
     return ssh_event_dopoll(m_event, max_ms) != SSH_ERROR;
 }
 
-bool ShellChannel::write_all(std::string_view bytes, std::uint64_t stall_secs)
+ShellChannel::Write ShellChannel::write_all(std::string_view bytes, std::uint64_t stall_secs)
 {
     auto stall_deadline = deadline_after(std::chrono::steady_clock::now(), stall_secs);
     while (!bytes.empty()) {
+        if (m_exit_status)
+            return Write::ShellEnded;
         const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1u << 20));
         const int written = ssh_channel_write(m_channel, bytes.data(), static_cast<uint32_t>(chunk));
         if (written < 0)
-            return false;
+            return m_exit_status ? Write::ShellEnded : Write::Failed;
         if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
             stall_deadline = deadline_after(std::chrono::steady_clock::now(), stall_secs);
@@ -95,11 +97,11 @@ bool ShellChannel::write_all(std::string_view bytes, std::uint64_t stall_secs)
         }
         // The device's window is full: let the connection move on.
         if (millis_left(stall_deadline) == 0 || ssh_channel_is_closed(m_channel))
-            return false;
+            return m_exit_status ? Write::ShellEnded : Write::Failed;
         if (!poll_once(millis_left(stall_deadline, 100)))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return true;
+    return Write::Done;
 }
 
 CommandOutput ShellChannel::read_until_marker(const std::string& marker, SteadyTime deadline)

@@ -28,8 +28,12 @@ public:
     // environment), without waiting for the shell request's reply.
     Result<Unit, CommandOutput> start(SteadyTime deadline);
 
+    enum class Write { Done, ShellEnded, Failed };
+
     // Writes all bytes; fails when no byte could be sent for `stall_secs`.
-    bool write_all(std::string_view bytes, std::uint64_t stall_secs);
+    // A shell that has already ended (a line ran "exit") ends the writing:
+    // its exit status is the answer, not a failed write.
+    Write write_all(std::string_view bytes, std::uint64_t stall_secs);
 
     // Reads until the marker line, the shell's exit status, or the deadline.
     CommandOutput read_until_marker(const std::string& marker, SteadyTime deadline);

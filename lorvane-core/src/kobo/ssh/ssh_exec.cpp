@@ -37,11 +37,13 @@ CommandOutput run_ssh_session(const SshAuth& auth, const std::string& ip, const 
     // Lines go out at the connection's pace; only a write that makes no
     // progress at all for the read time-out counts as failed.
     const std::uint64_t stall_secs = saturating_add(timeout_secs, 10);
-    for (const auto& command : commands) {
-        if (!shell.write_all(command + "\n", stall_secs))
-            return {"ssh write failed", -1};
+    // Each line is one write of its text and "\n"; the marker line comes last.
+    auto written = ShellChannel::Write::Done;
+    for (std::size_t i = 0; i <= commands.size() && written == ShellChannel::Write::Done; ++i) {
+        const std::string line = i < commands.size() ? commands[i] + "\n" : "echo " + marker + ":$?\n";
+        written = shell.write_all(line, stall_secs);
     }
-    if (!shell.write_all("echo " + marker + ":$?\n", stall_secs))
+    if (written == ShellChannel::Write::Failed)
         return {"ssh write failed", -1};
 
     return shell.read_until_marker(marker, deadline_after(std::chrono::steady_clock::now(), stall_secs));
