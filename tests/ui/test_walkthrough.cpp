@@ -73,9 +73,9 @@ struct Book {
 };
 
 const Book Books[] = {
-    {"Dune", "Frank Herbert", "Dune"},           {"Children of Dune", "Frank Herbert", "Dune"},
-    {"Emma", "Jane Austen", nullptr},            {"Persuasion", "Jane Austen", nullptr},
-    {"Neuromancer", "William Gibson", nullptr},  {"Count Zero", "William Gibson", nullptr},
+    {"Dune", "Frank Herbert", "Dune"},          {"Children of Dune", "Frank Herbert", "Dune"},
+    {"Emma", "Jane Austen", nullptr},           {"Persuasion", "Jane Austen", nullptr},
+    {"Neuromancer", "William Gibson", nullptr}, {"Count Zero", "William Gibson", nullptr},
 };
 
 // The device path the program predicts for a library book.
@@ -135,10 +135,7 @@ private:
         return -1;
     }
 
-    void waitForLoad()
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(parts->page() != QLatin1String("loadingPage"), LoadTimeoutMs);
-    }
+    void waitForLoad() { QTRY_VERIFY_WITH_TIMEOUT(parts->page() != QLatin1String("loadingPage"), LoadTimeoutMs); }
 
     void openWindow(const QJsonObject& settings)
     {
@@ -266,8 +263,11 @@ private slots:
         QCOMPARE(parts->page(), QStringLiteral("gridView"));
         const QJsonObject file = windowtest::readSettings();
         QCOMPARE(file.value("LibrarySource").toString(), QStringLiteral("smb"));
-        QVERIFY(!file.value("Passwords").toObject().value(env("LORVANE_SMB_HOST")).toString().contains(
-            env("LORVANE_SMB_PASS")));
+        QVERIFY(!file.value("Passwords")
+                     .toObject()
+                     .value(env("LORVANE_SMB_HOST"))
+                     .toString()
+                     .contains(env("LORVANE_SMB_PASS")));
 
         // Browse: an author's books and back.
         parts->browse->setCurrentText(QStringLiteral("Author"));
@@ -321,8 +321,7 @@ private slots:
         // The details window closes itself once the book is open.
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QVERIFY(fs::exists(Onboard / ".adds/koreader/patches/2-handoff.lua"));
-        QCOMPARE(QString::fromStdString(readText(LaunchedLog)),
-                 QString::fromStdString(predictedPath(Books[0]) + "\n"));
+        QCOMPARE(QString::fromStdString(readText(LaunchedLog)), QString::fromStdString(predictedPath(Books[0]) + "\n"));
         QVERIFY(windowtest::readSettings().value("KoboHandoffPromptDone").toBool());
 
         // A book the device lacks: it offers to send it, with its size.
