@@ -170,7 +170,10 @@ int main(int argc, char** argv)
     QFile settingsFile(settingsFilePath());
     if (!settingsFile.open(QIODevice::WriteOnly))
         return 1;
-    settingsFile.write(QJsonDocument(QJsonObject{{"LibrarySource", "local"}, {"LocalLibraryDir", library}}).toJson());
+    // No update check: it would reach for the maker's site while timing.
+    settingsFile.write(
+        QJsonDocument(QJsonObject{{"LibrarySource", "local"}, {"LocalLibraryDir", library}, {"CheckForUpdates", false}})
+            .toJson());
     settingsFile.close();
 
     QApplication app(argc, argv);
