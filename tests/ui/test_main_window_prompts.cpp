@@ -808,7 +808,7 @@ private slots:
             });
             parts->toolAction("🔍")->trigger();
             waitForNoModal();
-            QCOMPARE(fakecore::callsOf("lorvane_search").size(), accept ? 1u : 0u);
+            QTRY_COMPARE(fakecore::callsOf("lorvane_search").size(), accept ? 1u : 0u);
             QTRY_COMPARE(parts->backShown(), accept);
         }
         QCOMPARE(jsonOf(fakecore::callsOf("lorvane_search").back().args.at(1)).value("query").toString(),
