@@ -69,7 +69,7 @@ public:
 
     // The body of one load, on a pool thread: calls the core for the kind
     // and hands back the payload as compact JSON, or the error.
-    static LoadResult runLoad(const QString& sourceJson, const QString& kind, const QString& key, int sort, int mode,
+    static LoadResult runLoad(const QString& sourceJson, LoadKind kind, const QString& key, Sort sort, Mode mode,
                               const QJsonObject& searchParams);
 
 signals:
@@ -98,11 +98,15 @@ private slots:
     void flushCovers();
 
 private:
+    // What the view is drilled into; None outside a drill.
+    enum class DrillKind { None, Author, Series, Tag };
+
     void nextGeneration();
-    QString currentViewKind() const;
-    void startLoad(const QString& kind, const QString& key);
-    void launchLoad(const QString& kind, const QString& key);
+    LoadKind currentViewKind() const;
+    void startLoad(LoadKind kind, const QString& key);
+    void launchLoad(LoadKind kind, const QString& key);
     void applyLoad(const LoadResult& result);
+    void applyRows(LoadKind kind, const QString& payloadJson);
 
     void fetchCover(const QString& path, int fetchGeneration);
     void fetchCoverFinished(QFutureWatcher<CoverResult>* watcher, int fetchGeneration);
@@ -115,7 +119,7 @@ private:
     bool m_loading = false;
     bool m_fresh = false;
     bool m_inSearch = false;
-    QString m_drillKind;
+    DrillKind m_drillKind = DrillKind::None;
     qint64 m_drillId = -1;
     QString m_drillTitle;
     QString m_drillTag;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QList>
+#include <QStringView>
+
+#include "ResultRecords.h"
+
+// The records of a list payload read from its compact JSON text in one pass,
+// with no parsed document in between. The result is what parsing the text
+// with QJsonDocument::fromJson and reading it with bookItemsFromJson (or a
+// sibling) gives: members read as those readers read them, a duplicate
+// member's last value kept, and false, with the list emptied, for text Qt's
+// parser refuses. Text outside the forms the one pass knows (see below) is
+// handed to exactly that pair.
+bool bookItemsFromJsonText(QStringView text, QList<BookItem>& items);
+bool groupItemsFromJsonText(QStringView text, QList<GroupItem>& items);
+bool tagItemsFromJsonText(QStringView text, QList<TagItem>& items);
+
+// The one pass alone: false when it leaves the text to Qt's parser, that is
+// for a document that is not one array without surrounding spaces, for
+// anything that is not valid JSON, for nesting deeper than 64 levels, and
+// for a text holding U+0000, a lone surrogate or a Unicode noncharacter.
+bool readBookItemsOnePass(QStringView text, QList<BookItem>& items);
+bool readGroupItemsOnePass(QStringView text, QList<GroupItem>& items);
+bool readTagItemsOnePass(QStringView text, QList<TagItem>& items);
