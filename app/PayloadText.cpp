@@ -189,8 +189,8 @@ private:
             ++m_in;
             if (m_in == m_end || !isDigit(*m_in))
                 return false;
-            while (m_in != m_end && isDigit(*m_in))
-                isInt = isInt && *m_in++ == '0';
+            for (; m_in != m_end && isDigit(*m_in); ++m_in)
+                isInt = isInt && *m_in == '0';
         }
         if (m_in != m_end && (*m_in == 'e' || *m_in == 'E')) {
             plain = false;
@@ -225,8 +225,13 @@ private:
             const double real = token.toDouble(&ok);
             if (!ok)
                 return false;
-            written = std::isfinite(real) ? QByteArray::number(real, 'g', QLocale::FloatingPointShortest)
-                                          : QByteArrayLiteral("null");
+            constexpr double limit = 9223372036854775808.0; // 2^63
+            if (!std::isfinite(real))
+                written = QByteArrayLiteral("null");
+            else if (real == std::trunc(real) && real >= -limit && real < limit)
+                written = QByteArray::number(static_cast<qint64>(real));
+            else
+                written = QByteArray::number(real, 'g', QLocale::FloatingPointShortest);
         }
         if (written.size() > size && !grow(written.size() - size))
             return false;
