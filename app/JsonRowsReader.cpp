@@ -1,9 +1,12 @@
 #include "JsonRowsReader.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+
+#include <variant>
 
 #include "RecordFields.h"
 
@@ -20,6 +23,13 @@ bool isNonCharacter(char32_t c)
 bool isDigit(char16_t c)
 {
     return c >= '0' && c <= '9';
+}
+
+// A member name against an ASCII name, without Qt's general comparison.
+template <std::size_t Size>
+bool is(QStringView name, const char16_t (&expected)[Size])
+{
+    return name.size() == qsizetype(Size - 1) && std::equal(name.utf16(), name.utf16() + Size - 1, expected);
 }
 
 // A pull reader over JSON text in UTF-16. Every method returns false on
@@ -173,10 +183,13 @@ public:
             out = QJsonValue(*start == '-' ? -value : value);
             return true;
         }
-        QByteArray token;
-        token.reserve(m_p - start);
+        // Longer tokens are left to Qt.
+        char buffer[64];
+        if (m_p - start > qsizetype(sizeof(buffer)))
+            return false;
         for (const char16_t* c = start; c != m_p; ++c)
-            token.append(static_cast<char>(*c));
+            buffer[c - start] = static_cast<char>(*c);
+        const QByteArray token = QByteArray::fromRawData(buffer, m_p - start);
         bool ok = false;
         if (plain) {
             const qlonglong integer = token.toLongLong(&ok);
@@ -432,37 +445,37 @@ struct BookRowFields {
 
     bool member(QStringView name, Reader& reader, int depth)
     {
-        if (name == u"id") {
+        if (is(name, u"id")) {
             QJsonValue value;
             if (!reader.numberValue(value, depth))
                 return false;
             item.id = recordInteger(value, -1);
             return true;
         }
-        if (name == u"title")
+        if (is(name, u"title"))
             return reader.text(item.title, depth);
-        if (name == u"author")
+        if (is(name, u"author"))
             return reader.text(item.author, depth);
-        if (name == u"path")
+        if (is(name, u"path"))
             return reader.text(item.path, depth);
-        if (name == u"cover_hash")
+        if (is(name, u"cover_hash"))
             return reader.text(item.coverHash, depth);
-        if (name == u"has_cover")
+        if (is(name, u"has_cover"))
             return reader.flag(hasCover, depth);
-        if (name == u"author_sort")
+        if (is(name, u"author_sort"))
             return reader.text(item.authorSort, depth);
-        if (name == u"timestamp")
+        if (is(name, u"timestamp"))
             return reader.text(item.timestamp, depth);
-        if (name == u"series")
+        if (is(name, u"series"))
             return reader.text(item.series, depth);
-        if (name == u"series_index") {
+        if (is(name, u"series_index")) {
             QJsonValue value;
             if (!reader.numberValue(value, depth))
                 return false;
             item.seriesIndex = recordNumber(value, 0);
             return true;
         }
-        if (name == u"tags")
+        if (is(name, u"tags"))
             return reader.tags(item.tags, depth);
         return reader.skip(depth);
     }
@@ -482,19 +495,19 @@ struct CountRowFields {
 
     bool member(QStringView name, Reader& reader, int depth)
     {
-        if (name == u"id") {
+        if (is(name, u"id")) {
             QJsonValue value;
             if (!reader.numberValue(value, depth))
                 return false;
             item.id = recordInteger(value, -1);
             return true;
         }
-        if (name == u"name")
+        if (is(name, u"name"))
             return reader.text(item.name, depth);
-        if (name == u"book_count")
+        if (is(name, u"book_count"))
             return reader.numberValue(count, depth);
         if constexpr (WithPath) {
-            if (name == u"first_book_path")
+            if (is(name, u"first_book_path"))
                 return reader.text(item.firstBookPath, depth);
         }
         return reader.skip(depth);
@@ -510,40 +523,80 @@ struct CountRowFields {
 using GroupRowFields = CountRowFields<GroupItem, true>;
 using TagRowFields = CountRowFields<TagItem, false>;
 
+// The rows of one list, read element by element; `step` can stop between
+// two elements and go on later.
+template <typename Fields, typename Item>
+class RowsPass {
+public:
+    enum class Status { Reading, Done, LeftToQt };
+
+    explicit RowsPass(QStringView text)
+        : m_text(text)
+        , m_reader(text)
+    {
+    }
+
+    // Reads up to `limit` more elements (all when negative).
+    Status step(QList<Item>& items, qsizetype limit)
+    {
+        if (!m_started) {
+            m_started = true;
+            if (m_text.isEmpty() || m_text.front() != u'[' || m_text.back() != u']')
+                return Status::LeftToQt;
+            m_reader.take('[');
+            // A guess from the usual size of a row, to grow the list rarely.
+            items.reserve(m_text.size() / 160);
+            if (m_reader.next(']'))
+                return m_reader.atEnd() ? Status::Done : Status::LeftToQt;
+        }
+        for (qsizetype read = 0; limit < 0 || read < limit; ++read) {
+            if (!element(items))
+                return Status::LeftToQt;
+            if (!m_reader.next(','))
+                return m_reader.take(']') && m_reader.atEnd() ? Status::Done : Status::LeftToQt;
+        }
+        return Status::Reading;
+    }
+
+private:
+    bool element(QList<Item>& items)
+    {
+        m_reader.space();
+        Fields fields;
+        if (m_reader.peek('{')) {
+            m_reader.take('{');
+            if (!m_reader.next('}')) {
+                do {
+                    if (!m_reader.key(m_name, m_nameBuffer) || !fields.member(m_name, m_reader, 2))
+                        return false;
+                } while (m_reader.next(','));
+                if (!m_reader.take('}'))
+                    return false;
+            }
+        } else if (!m_reader.skip(1)) {
+            return false;
+        }
+        // An element that is no object gives a record of defaults.
+        items.append(fields.finish());
+        return true;
+    }
+
+    QStringView m_text;
+    Reader m_reader;
+    bool m_started = false;
+    QStringView m_name;
+    QString m_nameBuffer;
+};
+
 template <typename Fields, typename Item>
 bool readRows(QStringView text, QList<Item>& items)
 {
     items.clear();
-    if (text.isEmpty() || text.front() != u'[' || text.back() != u']')
-        return false;
-    Reader reader(text);
-    reader.take('[');
-    if (!reader.next(']')) {
-        do {
-            reader.space();
-            Fields fields;
-            if (reader.peek('{')) {
-                reader.take('{');
-                if (!reader.next('}')) {
-                    QStringView name;
-                    QString buffer;
-                    do {
-                        if (!reader.key(name, buffer) || !fields.member(name, reader, 2))
-                            return false;
-                    } while (reader.next(','));
-                    if (!reader.take('}'))
-                        return false;
-                }
-            } else if (!reader.skip(1)) {
-                return false;
-            }
-            // An element that is no object gives a record of defaults.
-            items.append(fields.finish());
-        } while (reader.next(','));
-        if (!reader.take(']'))
-            return false;
-    }
-    return reader.atEnd();
+    RowsPass<Fields, Item> pass(text);
+    if (pass.step(items, -1) == RowsPass<Fields, Item>::Status::Done)
+        return true;
+    items.clear();
+    return false;
 }
 
 // What Qt's parser and the readers over parsed JSON make of the text.
@@ -588,4 +641,116 @@ bool groupItemsFromJsonText(QStringView text, QList<GroupItem>& items)
 bool tagItemsFromJsonText(QStringView text, QList<TagItem>& items)
 {
     return readTagItemsOnePass(text, items) || readWithQt(text, items, tagItemsFromJson);
+}
+
+struct IncrementalRows::State {
+    using BookPass = RowsPass<BookRowFields, BookItem>;
+    using GroupPass = RowsPass<GroupRowFields, GroupItem>;
+    using TagPass = RowsPass<TagRowFields, TagItem>;
+
+    Records records;
+    QString text;
+    std::variant<BookPass, GroupPass, TagPass> pass;
+    QList<BookItem> books;
+    QList<GroupItem> groups;
+    QList<TagItem> tags;
+    bool done = false;
+    bool parsed = false;
+
+    static std::variant<BookPass, GroupPass, TagPass> passFor(Records records, QStringView text)
+    {
+        switch (records) {
+        case Records::Groups:
+            return GroupPass(text);
+        case Records::Tags:
+            return TagPass(text);
+        case Records::Books:
+            break;
+        }
+        return BookPass(text);
+    }
+
+    State(Records kind, QString payload)
+        : records(kind)
+        , text(std::move(payload))
+        , pass(passFor(kind, text))
+    {
+    }
+
+    // One slice; true when the text is read to its end.
+    template <typename Pass, typename Item>
+    bool slice(Pass& rows, QList<Item>& items, QList<Item> (*read)(const QJsonValue&), qsizetype limit)
+    {
+        switch (rows.step(items, limit)) {
+        case Pass::Status::Reading:
+            return false;
+        case Pass::Status::Done:
+            parsed = true;
+            return true;
+        case Pass::Status::LeftToQt:
+            parsed = readWithQt(text, items, read);
+            return true;
+        }
+        return true;
+    }
+
+    bool slice(qsizetype limit)
+    {
+        if (auto* rows = std::get_if<BookPass>(&pass))
+            return slice(*rows, books, bookItemsFromJson, limit);
+        if (auto* rows = std::get_if<GroupPass>(&pass))
+            return slice(*rows, groups, groupItemsFromJson, limit);
+        return slice(std::get<TagPass>(pass), tags, tagItemsFromJson, limit);
+    }
+};
+
+IncrementalRows::IncrementalRows(Records records, QString payloadJson)
+    : m_state(std::make_unique<State>(records, std::move(payloadJson)))
+{
+}
+
+IncrementalRows::~IncrementalRows() = default;
+
+IncrementalRows::Records IncrementalRows::records() const
+{
+    return m_state->records;
+}
+
+bool IncrementalRows::step(int budgetMs)
+{
+    if (m_state->done)
+        return true;
+    // Rows between two looks at the clock.
+    constexpr qsizetype RowsPerCheck = 500;
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        if (m_state->slice(budgetMs < 0 ? -1 : RowsPerCheck)) {
+            m_state->done = true;
+            m_state->pass = State::BookPass(QStringView());
+            m_state->text = QString();
+            return true;
+        }
+    } while (timer.elapsed() < budgetMs);
+    return false;
+}
+
+bool IncrementalRows::parsed() const
+{
+    return m_state->parsed;
+}
+
+QList<BookItem>& IncrementalRows::books()
+{
+    return m_state->books;
+}
+
+QList<GroupItem>& IncrementalRows::groups()
+{
+    return m_state->groups;
+}
+
+QList<TagItem>& IncrementalRows::tags()
+{
+    return m_state->tags;
 }

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QStringView>
 
+#include <memory>
+
 #include "ResultRecords.h"
 
 // The records of a list payload read from its compact JSON text in one pass,
@@ -23,3 +25,31 @@ bool tagItemsFromJsonText(QStringView text, QList<TagItem>& items);
 bool readBookItemsOnePass(QStringView text, QList<BookItem>& items);
 bool readGroupItemsOnePass(QStringView text, QList<GroupItem>& items);
 bool readTagItemsOnePass(QStringView text, QList<TagItem>& items);
+
+// The records of a list payload read a slice at a time, so a long list does
+// not hold the GUI thread in one piece: the same records, and the same
+// refusal, as the functions above.
+class IncrementalRows {
+public:
+    enum class Records { Books, Groups, Tags };
+
+    IncrementalRows(Records records, QString payloadJson);
+    ~IncrementalRows();
+    IncrementalRows(const IncrementalRows&) = delete;
+    IncrementalRows& operator=(const IncrementalRows&) = delete;
+
+    Records records() const;
+    // Reads on for about `budgetMs` milliseconds (a negative budget reads
+    // to the end); true once the whole text is read, when the text is let go.
+    bool step(int budgetMs);
+    // Once read: false when Qt's parser refuses the text.
+    bool parsed() const;
+
+    QList<BookItem>& books();
+    QList<GroupItem>& groups();
+    QList<TagItem>& tags();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};

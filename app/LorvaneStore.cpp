@@ -11,11 +11,13 @@
 #include "CoreClient.h"
 #include "CoverDiskCache.h"
 #include "CoverFetch.h"
-#include "JsonRowsReader.h"
 #include "SortTrace.h"
 #include "lorvane_ffi.h"
 
 namespace {
+
+// The longest the GUI thread reads rows in one turn of the event loop.
+constexpr int RowsSliceMs = 8;
 
 // Pool threads other than cover fetches that may run at once: a load, a
 // device call, a dialog's call and one spare.
@@ -205,12 +207,17 @@ void LorvaneStore::requestDetail(qlonglong id)
 
 QString LorvaneStore::countsText() const
 {
-    if (m_inSearch)
+    return countsTextFor({m_inSearch, m_drillKind, m_mode});
+}
+
+QString LorvaneStore::countsTextFor(const CountsView& view) const
+{
+    if (view.inSearch)
         return QStringLiteral("%1 results").arg(m_searchBookCount);
     const int rows = m_model.rowCount();
-    if (m_drillKind != DrillKind::None)
+    if (view.drillKind != DrillKind::None)
         return QStringLiteral("%1 books").arg(rows);
-    switch (m_mode) {
+    switch (view.mode) {
     case Mode::Books:
         return QStringLiteral("%1 books").arg(rows);
     case Mode::Authors:
@@ -352,15 +359,24 @@ LorvaneStore::LoadResult LorvaneStore::runLoad(const QString& sourceJson, LoadKi
 
 void LorvaneStore::onLoaded()
 {
-    // Taken out of the future, so the payload goes as soon as it is applied.
-    const LoadResult result = m_loadWatcher.future().takeResult();
+    // Taken out of the future, so the payload goes as soon as it is read.
+    LoadResult result = m_loadWatcher.future().takeResult();
 
     // Rows loaded for a view the user has since left are set aside; the
     // load for the current view starts below. A detail is the same book
     // whatever the view.
-    if (result.kind == LoadKind::Detail || m_loadGeneration == m_generation)
+    const bool current = result.kind == LoadKind::Detail || m_loadGeneration == m_generation;
+    if (current && result.error.isEmpty() && result.kind != LoadKind::Detail) {
+        beginRows(result.kind, std::move(result.payloadJson));
+        return;
+    }
+    if (current)
         applyLoad(result);
+    finishLoad();
+}
 
+void LorvaneStore::finishLoad()
+{
     if (m_viewLoadWanted) {
         m_viewLoadWanted = false;
         launchLoad(currentViewKind(), QString());
@@ -381,63 +397,89 @@ void LorvaneStore::applyLoad(const LoadResult& result)
         emit dbError(result.error);
         return;
     }
-
     if (result.kind == LoadKind::Detail) {
         const QJsonDocument document = QJsonDocument::fromJson(result.payloadJson.toUtf8());
         if (document.isNull())
             return;
         emit detailReady(detailItemFromJson(document.object()));
-        return;
     }
-    applyRows(result.kind, result.payloadJson);
 }
 
-// The rows of a root, drill or search load. The records are read from the
-// text in one pass; text that does not parse changes nothing and says nothing.
-void LorvaneStore::applyRows(LoadKind kind, const QString& payloadJson)
+// The rows of a root, drill or search load are read as the view stands when
+// the load finishes; the records are what the mode then asks for.
+void LorvaneStore::beginRows(LoadKind kind, QString payloadJson)
 {
-    if (kind == LoadKind::Root && m_mode != Mode::Books) {
-        QStringList names, countTexts, paths;
-        QList<qint64> ids;
-        if (m_mode == Mode::Authors || m_mode == Mode::Series) {
-            QList<GroupItem> groups;
-            if (!groupItemsFromJsonText(payloadJson, groups))
-                return;
-            names.reserve(groups.size());
-            countTexts.reserve(groups.size());
-            ids.reserve(groups.size());
-            paths.reserve(groups.size());
-            for (const GroupItem& group : std::as_const(groups)) {
-                names.append(group.name);
-                countTexts.append(group.countText);
-                ids.append(group.id);
-                paths.append(group.firstBookPath);
-            }
-        } else {
-            QList<TagItem> tags;
-            if (!tagItemsFromJsonText(payloadJson, tags))
-                return;
-            names.reserve(tags.size());
-            countTexts.reserve(tags.size());
-            ids.reserve(tags.size());
-            for (const TagItem& tag : std::as_const(tags)) {
-                names.append(tag.name);
-                countTexts.append(tag.countText);
-                ids.append(tag.id);
-            }
-            // Tags have no cover.
-            paths = QStringList(names.size(), QString());
-        }
-        m_model.setGroups(names, countTexts, ids, paths);
-    } else {
-        QList<BookItem> books;
-        if (!bookItemsFromJsonText(payloadJson, books))
-            return;
-        if (kind == LoadKind::Search)
+    IncrementalRows::Records records = IncrementalRows::Records::Books;
+    if (kind == LoadKind::Root && m_mode != Mode::Books)
+        records = m_mode == Mode::Authors || m_mode == Mode::Series ? IncrementalRows::Records::Groups
+                                                                    : IncrementalRows::Records::Tags;
+    m_rowsRead = std::make_unique<IncrementalRows>(records, std::move(payloadJson));
+    m_rowsKind = kind;
+    m_rowsView = {m_inSearch, m_drillKind, m_mode};
+    readRows();
+}
+
+// A slice of the rows per turn of the event loop: the window keeps painting
+// and answering while a long list is read. Requests made meanwhile wait, as
+// during the load itself.
+void LorvaneStore::readRows()
+{
+    if (!m_rowsRead->step(RowsSliceMs)) {
+        QTimer::singleShot(0, this, &LorvaneStore::readRows);
+        return;
+    }
+    const std::unique_ptr<IncrementalRows> rows = std::move(m_rowsRead);
+    // Text that does not parse changes nothing and says nothing.
+    if (rows->parsed())
+        applyRows(*rows);
+    finishLoad();
+}
+
+void LorvaneStore::applyRows(IncrementalRows& rows)
+{
+    switch (rows.records()) {
+    case IncrementalRows::Records::Books: {
+        QList<BookItem>& books = rows.books();
+        if (m_rowsKind == LoadKind::Search)
             m_searchBookCount = static_cast<int>(books.size());
         m_model.setBooks(books);
+        break;
     }
-    emit countsChanged(countsText());
+    case IncrementalRows::Records::Groups: {
+        const QList<GroupItem>& groups = rows.groups();
+        QStringList names, countTexts, paths;
+        QList<qint64> ids;
+        names.reserve(groups.size());
+        countTexts.reserve(groups.size());
+        ids.reserve(groups.size());
+        paths.reserve(groups.size());
+        for (const GroupItem& group : groups) {
+            names.append(group.name);
+            countTexts.append(group.countText);
+            ids.append(group.id);
+            paths.append(group.firstBookPath);
+        }
+        m_model.setGroups(names, countTexts, ids, paths);
+        break;
+    }
+    case IncrementalRows::Records::Tags: {
+        const QList<TagItem>& tags = rows.tags();
+        QStringList names, countTexts;
+        QList<qint64> ids;
+        names.reserve(tags.size());
+        countTexts.reserve(tags.size());
+        ids.reserve(tags.size());
+        for (const TagItem& tag : tags) {
+            names.append(tag.name);
+            countTexts.append(tag.countText);
+            ids.append(tag.id);
+        }
+        // Tags have no cover.
+        m_model.setGroups(names, countTexts, ids, QStringList(names.size(), QString()));
+        break;
+    }
+    }
+    emit countsChanged(countsTextFor(m_rowsView));
 }
 
 // --- Covers -----------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "BookModel.h"
 #include "CoverMemoryCache.h"
 #include "CoverResult.h"
+#include "JsonRowsReader.h"
 #include "LoadResult.h"
 #include "ResultRecords.h"
 
@@ -100,13 +101,23 @@ private slots:
 private:
     // What the view is drilled into; None outside a drill.
     enum class DrillKind { None, Author, Series, Tag };
+    // What the counts line is worked out from.
+    struct CountsView {
+        bool inSearch = false;
+        DrillKind drillKind = DrillKind::None;
+        Mode mode = Mode::Books;
+    };
 
     void nextGeneration();
     LoadKind currentViewKind() const;
     void startLoad(LoadKind kind, const QString& key);
     void launchLoad(LoadKind kind, const QString& key);
     void applyLoad(const LoadResult& result);
-    void applyRows(LoadKind kind, const QString& payloadJson);
+    void beginRows(LoadKind kind, QString payloadJson);
+    void readRows();
+    void applyRows(IncrementalRows& rows);
+    void finishLoad();
+    QString countsTextFor(const CountsView& view) const;
 
     void fetchCover(const QString& path, int fetchGeneration);
     void fetchCoverFinished(QFutureWatcher<CoverResult>* watcher, int fetchGeneration);
@@ -144,6 +155,11 @@ private:
     int m_loadGeneration = 0;
     bool m_viewLoadWanted = false;
     QString m_pendingDetailKey;
+    // The rows of the finished load while they are read, a slice per turn
+    // of the event loop, with what the view was when the load finished.
+    std::unique_ptr<IncrementalRows> m_rowsRead;
+    LoadKind m_rowsKind = LoadKind::Root;
+    CountsView m_rowsView;
 
     // Declared last so it is destroyed first: the end of a load still
     // running is never delivered to a store being torn down.

@@ -121,9 +121,26 @@ private:
 
     QString number()
     {
-        return pick({"0", "-0", "7", "-3", "12.9", "-12.9", "1.0", "2.50", "1e3", "1E-2", "-4.5e+2",
-                     "123456789012345678", "9223372036854775807", "9223372036854775808", "-9223372036854775809",
-                     "1e20", "-1e20", "99999999999999999999", "0.1", "5e-324"});
+        return pick({"0",
+                     "-0",
+                     "7",
+                     "-3",
+                     "12.9",
+                     "-12.9",
+                     "1.0",
+                     "2.50",
+                     "1e3",
+                     "1E-2",
+                     "-4.5e+2",
+                     "123456789012345678",
+                     "9223372036854775807",
+                     "9223372036854775808",
+                     "-9223372036854775809",
+                     "1e20",
+                     "-1e20",
+                     "99999999999999999999",
+                     "0.1",
+                     "5e-324"});
     }
 
     QString value(int depth)
@@ -159,15 +176,19 @@ private:
         QString array = QStringLiteral("[");
         const int size = m_random.bounded(5);
         for (int i = 0; i < size; ++i)
-            array += (i ? "," : "") + space() + (m_random.bounded(4) == 0 ? value(1) : pick({R"("")", R"("Fiction")", R"("Sci-Fi")", R"("\u00c9pop\u00e9e")"}));
+            array +=
+                (i ? "," : "") + space()
+                + (m_random.bounded(4) == 0 ? value(1)
+                                            : pick({R"("")", R"("Fiction")", R"("Sci-Fi")", R"("\u00c9pop\u00e9e")"}));
         return array + QLatin1Char(']');
     }
 
     QString row()
     {
-        static const QStringList names{"id", "title", "author", "path", "cover_hash", "has_cover",
-                                       "author_sort", "timestamp", "series", "series_index", "tags", "name",
-                                       "book_count", "first_book_path", "root_folder", "sort", "extra"};
+        static const QStringList names{
+            "id",          "title",           "author",      "path",         "cover_hash", "has_cover",
+            "author_sort", "timestamp",       "series",      "series_index", "tags",       "name",
+            "book_count",  "first_book_path", "root_folder", "sort",         "extra"};
         QStringList members;
         const int count = m_random.bounded(14);
         for (int i = 0; i < count; ++i) {
@@ -203,6 +224,7 @@ private slots:
     void compactRows();
     void edgeCases_data();
     void edgeCases();
+    void slicedReading();
 };
 
 void TestJsonRowsReader::generatedRows()
@@ -238,16 +260,16 @@ void TestJsonRowsReader::edgeCases_data()
         << QStringLiteral(R"([{"cover_hash":"h"},{"cover_hash":"h","has_cover":false},{"has_cover":true},)"
                           R"({"cover_hash":"h","has_cover":true,"has_cover":"yes"},{"cover_hash":"","has_cover":1}])")
         << true;
-    QTest::newRow("tags")
-        << QStringLiteral(R"([{"tags":["a","","b"]},{"tags":"one, two"},{"tags":null},{"tags":[1,"x",null,["y"]]}])")
-        << true;
+    QTest::newRow("tags") << QStringLiteral(
+        R"([{"tags":["a","","b"]},{"tags":"one, two"},{"tags":null},{"tags":[1,"x",null,["y"]]}])")
+                          << true;
     QTest::newRow("numbers of ids and counts")
         << QStringLiteral(R"([{"id":12.9,"book_count":1},{"id":"12"},{"id":-12.9,"book_count":2.99},)"
                           R"({"id":1e20,"book_count":-1e20},{"id":9223372036854775807},{"id":9223372036854775808},)"
                           R"({"id":-9223372036854775808,"series_index":"2"},{"series_index":1e-300}])")
         << true;
-    QTest::newRow("escaped member names") << QStringLiteral(R"([{"\u0069d":4,"t\u0069tle":"x","na\u006de":"y"}])")
-                                          << true;
+    QTest::newRow("escaped member names")
+        << QStringLiteral(R"([{"\u0069d":4,"t\u0069tle":"x","na\u006de":"y"}])") << true;
     QTest::newRow("whitespace inside") << QStringLiteral("[ {\n\"id\" :\t3 , \"title\":\"t\"} ,\r\n{} ]") << true;
 
     // Left to Qt's parser, which decides; the result is the same.
@@ -270,8 +292,9 @@ void TestJsonRowsReader::edgeCases_data()
     QTest::newRow("lone surrogate") << QStringView(u"[{\"title\":\"a\xD800z\"}]").toString() << false;
     QTest::newRow("noncharacter") << QStringView(u"[{\"title\":\"\xFFFF\"}]").toString() << false;
     QTest::newRow("raw control character") << QStringView(u"[{\"title\":\"a\x01z\"}]").toString() << false;
-    QTest::newRow("deep nesting")
-        << QStringLiteral(R"([{"extra":)") + QString(70, '[') + QString(70, ']') + QStringLiteral("}]") << false;
+    QTest::newRow("deep nesting") << QStringLiteral(R"([{"extra":)") + QString(70, '[') + QString(70, ']')
+                                         + QStringLiteral("}]")
+                                  << false;
 }
 
 void TestJsonRowsReader::edgeCases()
@@ -279,6 +302,38 @@ void TestJsonRowsReader::edgeCases()
     QFETCH(QString, text);
     QFETCH(bool, onePass);
     checkAllReaders(text, onePass);
+}
+
+void TestJsonRowsReader::slicedReading()
+{
+    // Read in many slices, the records are those of one pass; text Qt's
+    // parser refuses is refused at the end, whatever the slices read before.
+    const QString text = RowGenerator(7).rows(2600);
+    using Records = IncrementalRows::Records;
+    {
+        IncrementalRows rows(Records::Books, text);
+        int slices = 1;
+        while (!rows.step(0))
+            ++slices;
+        QVERIFY(slices > 1);
+        QVERIFY(rows.parsed());
+        QList<BookItem> whole;
+        QVERIFY(readBookItemsOnePass(text, whole));
+        QCOMPARE(describe(rows.books()), describe(whole));
+    }
+    {
+        IncrementalRows rows(Records::Groups, text);
+        while (!rows.step(0)) { }
+        QList<GroupItem> whole;
+        QVERIFY(readGroupItemsOnePass(text, whole));
+        QCOMPARE(describe(rows.groups()), describe(whole));
+    }
+    {
+        IncrementalRows rows(Records::Tags, text.chopped(1) + QStringLiteral(",]"));
+        while (!rows.step(0)) { }
+        QVERIFY(!rows.parsed());
+        QVERIFY(rows.tags().isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestJsonRowsReader)

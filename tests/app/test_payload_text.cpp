@@ -58,10 +58,10 @@ void TestPayloadText::sameTextAsQt_data()
     // other number in its shortest double form.
     QTest::newRow("whole numbers") << QByteArray("[0,-1,7,123456789012345678,-123456789012345678]") << true;
     QTest::newRow("negative zero") << QByteArray("[-0,-0.0,0.0]") << true;
-    QTest::newRow("wide whole numbers")
-        << QByteArray("[1234567890123456789,9223372036854775807,-9223372036854775808,9223372036854775808,"
-                      "-9223372036854775809,99999999999999999999,9007199254740993]")
-        << true;
+    QTest::newRow("wide whole numbers") << QByteArray(
+        "[1234567890123456789,9223372036854775807,-9223372036854775808,9223372036854775808,"
+        "-9223372036854775809,99999999999999999999,9007199254740993]")
+                                        << true;
     QTest::newRow("fractions") << QByteArray("[1.0,1.50,12.9,0.1,-2.5,3.14159265358979323846,0.30000000000000004]")
                                << true;
     QTest::newRow("exponents") << QByteArray("[1e18,-1e18,1.5e17,1e2,1E+2,1e-7,-1.5e-7,2.5E8,1e21,1e308,5e-324,123e-2]")
@@ -73,10 +73,12 @@ void TestPayloadText::sameTextAsQt_data()
     // Strings: Qt writes \" \\ \b \f \n \r \t, \u00xx for other control
     // characters and everything else as UTF-8.
     QTest::newRow("short escapes") << QByteArray(R"(["a\"b","c\\d","\/","\b\f\n\r\t"])") << true;
-    QTest::newRow("unicode escapes") << QByteArray(R"(["\u0001\u001F\u001f","\u0041\u00e9\u20AC","\u007f","\u0022\u005C"])")
+    QTest::newRow("unicode escapes") << QByteArray(
+        R"(["\u0001\u001F\u001f","\u0041\u00e9\u20AC","\u007f","\u0022\u005C"])")
                                      << true;
     QTest::newRow("escaped surrogate pair") << QByteArray(R"(["\ud83d\ude00","\uD83D\uDE00x"])") << true;
-    QTest::newRow("raw UTF-8") << QByteArray("[\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\x7f\xe2\x80\xa8\xf4\x8f\xbf\xbd\"]")
+    QTest::newRow("raw UTF-8") << QByteArray(
+        "[\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\x7f\xe2\x80\xa8\xf4\x8f\xbf\xbd\"]")
                                << true;
     QTest::newRow("escaped NUL") << QByteArray(R"(["a\u0000b"])") << false;
     QTest::newRow("lone high surrogate") << QByteArray(R"(["\ud800"])") << false;
