@@ -29,7 +29,8 @@ class CoverDiskCache;
 // started under. A request made while a load runs changes the state at once;
 // when the running load ends, a result whose view has changed meanwhile is
 // set aside and one load for the current view starts instead, and a detail
-// asked for meanwhile follows.
+// asked for meanwhile follows. A load ends once its rows are read, which for
+// a long list takes a few turns of the event loop.
 class LorvaneStore : public QObject {
     Q_OBJECT
 
