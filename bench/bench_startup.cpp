@@ -12,7 +12,9 @@
 // longest pause and the covers that arrived. Every book gets a cover for
 // these (hard links to one JPEG), after the start-up runs.
 //
-// Usage: bench_startup [runs] [books]
+// Usage: bench_startup [runs] [books] [--default-allocator]
+// (the last leaves glibc's allocator as it comes, to compare with the
+// program's setting)
 
 #include <QApplication>
 #include <QDir>
@@ -279,7 +281,9 @@ ScrollRun scrollWithCovers(double seconds)
 int main(int argc, char** argv)
 {
     // The allocator as the program sets it.
-    tuneAllocator();
+    const bool defaultAllocator = argc > 3 && std::strcmp(argv[3], "--default-allocator") == 0;
+    if (!defaultAllocator)
+        tuneAllocator();
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::size_t books = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 50000;
 
@@ -357,7 +361,7 @@ int main(int argc, char** argv)
         }
     const ScrollRun scroll = scrollWithCovers(4.0);
 
-    std::printf("books: %zu, runs: %d\n", books, runs);
+    std::printf("books: %zu, runs: %d, allocator: %s\n", books, runs, defaultAllocator ? "default" : "tuned");
     std::printf("database read (cold core)\n");
     std::printf("  window to first painted grid:   %8.1f ms (one run)\n", cold.firstGridMs);
     std::printf("  floor, lorvane_books fresh:     %8.1f ms (median)\n", median(floorCold));
