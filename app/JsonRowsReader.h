@@ -20,8 +20,9 @@ bool tagItemsFromJsonText(QStringView text, QList<TagItem>& items);
 
 // The one pass alone: false when it leaves the text to Qt's parser, that is
 // for a document that is not one array without surrounding spaces, for
-// anything that is not valid JSON, for nesting deeper than 64 levels, and
-// for a text holding U+0000, a lone surrogate or a Unicode noncharacter.
+// anything that is not strict JSON, for nesting deeper than 64 levels, for
+// a number written with more than 64 characters, and for a text holding
+// U+0000, a raw control character, a lone surrogate or a noncharacter.
 bool readBookItemsOnePass(QStringView text, QList<BookItem>& items);
 bool readGroupItemsOnePass(QStringView text, QList<GroupItem>& items);
 bool readTagItemsOnePass(QStringView text, QList<TagItem>& items);
