@@ -14,6 +14,7 @@
 #include "BookModel.h"
 #include "CoverMemoryCache.h"
 #include "CoverResult.h"
+#include "JsonRowsReader.h"
 #include "LoadResult.h"
 #include "ResultRecords.h"
 
@@ -37,7 +38,8 @@ struct PendingKoboOpen {
 // started under. A request made while a load runs changes the state at once;
 // when the running load ends, a result whose view has changed meanwhile is
 // set aside and one load for the current view starts instead, and a detail
-// asked for meanwhile follows.
+// asked for meanwhile follows. A load ends once its rows are read, which for
+// a long list takes a few turns of the event loop.
 //
 // It also runs the device actions: opening a book on the Kobo and sending
 // one there, each on the thread pool, reported as status lines and outcome
@@ -85,7 +87,7 @@ public:
 
     // The body of one load, on a pool thread: calls the core for the kind
     // and hands back the payload as compact JSON, or the error.
-    static LoadResult runLoad(const QString& sourceJson, const QString& kind, const QString& key, int sort, int mode,
+    static LoadResult runLoad(const QString& sourceJson, LoadKind kind, const QString& key, Sort sort, Mode mode,
                               const QJsonObject& searchParams);
 
 signals:
@@ -126,11 +128,25 @@ private slots:
     void flushCovers();
 
 private:
+    // What the view is drilled into; None outside a drill.
+    enum class DrillKind { None, Author, Series, Tag };
+    // What the counts line is worked out from.
+    struct CountsView {
+        bool inSearch = false;
+        DrillKind drillKind = DrillKind::None;
+        Mode mode = Mode::Books;
+    };
+
     void nextGeneration();
-    QString currentViewKind() const;
-    void startLoad(const QString& kind, const QString& key);
-    void launchLoad(const QString& kind, const QString& key);
+    LoadKind currentViewKind() const;
+    void startLoad(LoadKind kind, const QString& key);
+    void launchLoad(LoadKind kind, const QString& key);
     void applyLoad(const LoadResult& result);
+    void beginRows(LoadKind kind, QString payloadJson);
+    void readRows();
+    void applyRows(IncrementalRows& rows);
+    void finishLoad();
+    QString countsTextFor(const CountsView& view) const;
 
     void fetchCover(const QString& path, int fetchGeneration);
     void fetchCoverFinished(QFutureWatcher<CoverResult>* watcher, int fetchGeneration);
@@ -150,7 +166,7 @@ private:
     bool m_loading = false;
     bool m_fresh = false;
     bool m_inSearch = false;
-    QString m_drillKind;
+    DrillKind m_drillKind = DrillKind::None;
     qint64 m_drillId = -1;
     QString m_drillTitle;
     QString m_drillTag;
@@ -180,6 +196,11 @@ private:
     int m_loadGeneration = 0;
     bool m_viewLoadWanted = false;
     QString m_pendingDetailKey;
+    // The rows of the finished load while they are read, a slice per turn
+    // of the event loop, with what the view was when the load finished.
+    std::unique_ptr<IncrementalRows> m_rowsRead;
+    LoadKind m_rowsKind = LoadKind::Root;
+    CountsView m_rowsView;
 
     // Declared last so it is destroyed first: the end of a load still
     // running is never delivered to a store being torn down.
