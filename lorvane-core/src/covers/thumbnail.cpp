@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include <vips/vips8>
 
@@ -12,6 +13,30 @@ using vips::VImage;
 namespace lorvane {
 
 namespace {
+
+// libvips compiles vector code for every Lanczos reduction it builds and
+// frees that code when the reduction is dropped; the code allocator keeps
+// one list for the process and does not lock it when freeing, so two threads
+// dropping pipelines at once corrupt it. Pipelines are therefore built and
+// dropped under this lock; their pixels are computed outside it.
+std::mutex pipeline_mutex;
+
+// Gives a held lock up for its lifetime and takes it back at its end, also
+// when an exception passes.
+class LockReleased {
+public:
+    explicit LockReleased(std::unique_lock<std::mutex>& lock)
+        : lock_(lock)
+    {
+        lock_.unlock();
+    }
+    ~LockReleased() { lock_.lock(); }
+    LockReleased(const LockReleased&) = delete;
+    LockReleased& operator=(const LockReleased&) = delete;
+
+private:
+    std::unique_lock<std::mutex>& lock_;
+};
 
 std::uint32_t at_least_one(std::uint32_t value)
 {
@@ -133,10 +158,15 @@ std::optional<Bytes> make_thumbnail(std::span<const std::uint8_t> bytes, std::ui
         if (!target)
             return Bytes(bytes.begin(), bytes.end());
 
+        // Declared before the images it guards, so they are dropped while it
+        // is held, on every way out.
+        std::unique_lock lock(pipeline_mutex);
         const VImage scaled = lanczos3_to(colour_bands(picture), *target);
         if (scaled.width() != static_cast<int>(target->width) || scaled.height() != static_cast<int>(target->height))
             return std::nullopt;
-        return encode_jpeg(eight_bit(scaled));
+        const VImage ready = eight_bit(scaled);
+        const LockReleased computing(lock);
+        return encode_jpeg(ready);
     } catch (const vips::VError&) {
         vips_error_clear();
         return std::nullopt;
