@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 #include "covers/cover_cache.h"
@@ -99,6 +100,30 @@ void bench_picture(const char* label, const std::filesystem::path& dir, const By
         std::printf("  (vipsthumbnail did not run; is libvips-tools installed?)\n");
 }
 
+// Thumbnails per second with six threads at once, as the program's cover
+// fetches run, beside six times the one-thread rate (the most it could be).
+void bench_six_at_once(const char* label, const Bytes& picture)
+{
+    constexpr int threads = 6;
+    constexpr int per_thread = 8;
+    const double one = median_seconds(4, [&] { (void)make_thumbnail(picture, 187, 240); });
+    const double round = median_seconds(1, [&] {
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&] {
+                for (int i = 0; i < per_thread; ++i) {
+                    if (!make_thumbnail(picture, 187, 240))
+                        std::fprintf(stderr, "thumbnail failed\n");
+                }
+            });
+        }
+        for (auto& worker : workers)
+            worker.join();
+    });
+    std::printf("%-15s six at once %6.1f /s   (six times one thread: %6.1f /s)\n", label, threads * per_thread / round,
+                threads / one);
+}
+
 } // namespace
 
 int main()
@@ -110,6 +135,9 @@ int main()
     std::printf("cover thumbnails into 187 x 240 (median of %d rounds)\n", rounds);
     bench_picture("1000x1500 JPEG", dir.path(), make_picture(PictureKind::Jpeg, 1000, 1500), "cover.jpg");
     bench_picture("2000x3000 PNG", dir.path(), make_picture(PictureKind::Png, 2000, 3000), "cover.png");
+
+    bench_six_at_once("1000x1500 JPEG", make_picture(PictureKind::Jpeg, 1000, 1500));
+    bench_six_at_once("2000x3000 PNG", make_picture(PictureKind::Png, 2000, 3000));
 
     // Cache hits through the C interface, the library folder gone.
     const auto book = dir.path() / "book";

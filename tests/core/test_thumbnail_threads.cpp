@@ -36,7 +36,7 @@ TEST(MakeThumbnailThreads, ManyThreadsGiveWhatOneThreadGives)
     // pipelines are built and dropped at nearly the same moments. The run
     // lasts a fixed time, whatever the build's speed.
     constexpr int thread_count = 12;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
     bool stop = false;
     std::size_t round = 0;
     std::barrier start(thread_count, [&]() noexcept {
