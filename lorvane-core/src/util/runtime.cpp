@@ -27,7 +27,6 @@ void Runtime::start()
     for (int i = 0; i < thread_count; ++i) {
         std::thread worker([this] {
             t_runtime_thread = true;
-            pthread_setname_np(pthread_self(), "lorvane-ffi");
             for (;;) {
                 try {
                     m_context.run();
@@ -37,6 +36,9 @@ void Runtime::start()
                 }
             }
         });
+        // Named here rather than by the thread itself, so that every thread is
+        // named by the time the runtime is handed out.
+        pthread_setname_np(worker.native_handle(), "lorvane-ffi");
         worker.detach();
     }
     ++g_created;
