@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 
+#include <cstdio>
+
 #include "PasswordProtector.h"
 #include "ProtectedPassword.h"
 
@@ -144,6 +146,23 @@ QJsonArray serversToJson(const QList<SmbServer>& servers)
     return array;
 }
 
+// A settings file that is there but holds no settings object (a hand edit
+// with one stray comma) would be replaced by the defaults at the next save,
+// servers and passwords gone. It is moved beside itself first, replacing an
+// older one of that name.
+void keepUnreadableFile(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        return;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && QJsonDocument::fromJson(file.readAll()).isObject())
+        return;
+    file.close();
+    const QByteArray from = QFile::encodeName(path);
+    const QByteArray to = QFile::encodeName(path + QStringLiteral(".unreadable"));
+    ::rename(from.constData(), to.constData());
+}
+
 } // namespace
 
 QString settingsFilePath()
@@ -236,6 +255,7 @@ bool saveSettings(const AppSettings& settings, PasswordProtector& protector)
 
     const QString path = settingsFilePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
+    keepUnreadableFile(path);
 
     // Written to a temporary file and renamed over the old one on commit, so
     // a crash or a full disk leaves the previous file whole.

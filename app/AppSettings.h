@@ -41,7 +41,8 @@ struct AppSettings {
     // Protected values found in the file that this account cannot open
     // (another machine, a locked keyring), kept verbatim under the same
     // member names so that saving does not replace them by nothing. A
-    // password the user enters for the same name takes their place.
+    // password the user enters for the same name takes their place, and
+    // clearing it (clearSmbPassword, clearKoboPassword) drops them.
     QJsonObject sealedPasswords;
     QJsonObject sealedKoboPasswords;
 };
@@ -55,7 +56,8 @@ AppSettings loadSettings(PasswordProtector& protector);
 
 // Replaces the file atomically with the whole record, passwords protected.
 // False when the file could not be written or a password not protected; the
-// previous file then stays as it was.
+// previous file then stays as it was. A file there that holds no settings
+// object is first moved to "settings.json.unreadable".
 bool saveSettings(const AppSettings& settings);
 bool saveSettings(const AppSettings& settings, PasswordProtector& protector);
 

@@ -6,6 +6,7 @@
 #include <QJsonParseError>
 
 #include "AppSettings.h"
+#include "PayloadText.h"
 #include "SettingsPasswords.h"
 
 namespace {
@@ -18,17 +19,8 @@ bool isJsonScalar(const QByteArray& text)
     return wrapped.isArray() && wrapped.array().size() == 1;
 }
 
-} // namespace
-
-bool parseEnvelope(const char* result, QJsonValue& payload, QString& error)
+bool parseEnvelopeBytes(const QByteArray& text, QJsonValue& payload, QString& error)
 {
-    if (!result) {
-        error = QStringLiteral("ffi returned null");
-        return false;
-    }
-    const QByteArray text(result);
-    lorvane_free_string(const_cast<char*>(result));
-
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
     if (parseError.error != QJsonParseError::NoError && !isJsonScalar(text)) {
@@ -47,6 +39,47 @@ bool parseEnvelope(const char* result, QJsonValue& payload, QString& error)
     const QJsonValue message = envelope.value(QLatin1String("error"));
     error = message.isString() ? message.toString() : QStringLiteral("unknown ffi error");
     return false;
+}
+
+} // namespace
+
+bool parseEnvelope(const char* result, QJsonValue& payload, QString& error)
+{
+    if (!result) {
+        error = QStringLiteral("ffi returned null");
+        return false;
+    }
+    const QByteArray text(result);
+    lorvane_free_string(const_cast<char*>(result));
+    return parseEnvelopeBytes(text, payload, error);
+}
+
+bool parseEnvelopeText(const char* result, QString& payloadJson, QString& error)
+{
+    if (!result) {
+        error = QStringLiteral("ffi returned null");
+        return false;
+    }
+    const QByteArray text(result);
+    lorvane_free_string(const_cast<char*>(result));
+    if (compactPayloadText(text, payloadJson))
+        return true;
+    QJsonValue payload;
+    if (!parseEnvelopeBytes(text, payload, error))
+        return false;
+    payloadJson = compactJsonText(payload);
+    return true;
+}
+
+QString compactJsonText(const QJsonValue& value)
+{
+    if (value.isArray())
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    if (value.isObject())
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    // A lone number, text or null: written inside an array, brackets dropped.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
 QByteArray takeCoreBytes(lorvane_bytes bytes)

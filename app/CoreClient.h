@@ -17,6 +17,16 @@ struct AppSettings;
 // "unknown ffi error"). Leaves untouched what it does not set.
 bool parseEnvelope(const char* result, QJsonValue& payload, QString& error);
 
+// parseEnvelope for a payload that travels on as text: true with the "ok"
+// value as compact JSON text, exactly what compactJsonText(payload) gives;
+// false with the same error text as parseEnvelope. The envelope the core
+// writes is turned into the text directly, without a parsed tree.
+bool parseEnvelopeText(const char* result, QString& payloadJson, QString& error);
+
+// A JSON value as compact text, as QJsonDocument::toJson(Compact) writes it;
+// a lone number, text or null as it would stand inside an array.
+QString compactJsonText(const QJsonValue& value);
+
 // A copy of a cover buffer, which is handed back to the core in every case.
 QByteArray takeCoreBytes(lorvane_bytes bytes);
 

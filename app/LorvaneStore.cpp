@@ -16,10 +16,8 @@
 
 namespace {
 
-const QString KindRoot = QStringLiteral("root");
-const QString KindDrill = QStringLiteral("drill");
-const QString KindSearch = QStringLiteral("search");
-const QString KindDetail = QStringLiteral("detail");
+// The longest the GUI thread reads rows in one turn of the event loop.
+constexpr int RowsSliceMs = 8;
 
 // Pool threads other than cover fetches that may run at once: a load, a
 // device call, a dialog's call and one spare.
@@ -36,15 +34,29 @@ void makeRoomInGlobalPool()
         pool->setMaxThreadCount(wanted);
 }
 
-QString compactJson(const QJsonValue& value)
+// The three flags every load passes to the core for a sort order.
+struct SortFlags {
+    bool descending = false;
+    bool byAuthor = false;
+    bool byDate = false;
+};
+
+SortFlags sortFlags(LorvaneStore::Sort sort)
 {
-    if (value.isArray())
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    if (value.isObject())
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    // A lone number, text or null: written inside an array, brackets dropped.
-    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+    using Sort = LorvaneStore::Sort;
+    switch (sort) {
+    case Sort::ByAuthor:
+        return {false, true, false};
+    case Sort::AtoZ:
+        return {false, false, false};
+    case Sort::ZtoA:
+        return {true, false, false};
+    case Sort::Newest:
+        return {false, false, true};
+    case Sort::Oldest:
+        return {true, false, true};
+    }
+    return {};
 }
 
 char* callBrowse(const QByteArray& source, const QString& mode, bool descending, bool byAuthor)
@@ -103,22 +115,22 @@ void LorvaneStore::nextGeneration()
     m_waitingSet.clear();
 }
 
-QString LorvaneStore::currentViewKind() const
+LoadKind LorvaneStore::currentViewKind() const
 {
     if (m_inSearch)
-        return KindSearch;
-    if (!m_drillKind.isEmpty())
-        return KindDrill;
-    return KindRoot;
+        return LoadKind::Search;
+    if (m_drillKind != DrillKind::None)
+        return LoadKind::Drill;
+    return LoadKind::Root;
 }
 
 void LorvaneStore::reload(bool fresh)
 {
     m_inSearch = false;
-    m_drillKind.clear();
+    m_drillKind = DrillKind::None;
     m_fresh = fresh;
     nextGeneration();
-    startLoad(KindRoot, QString());
+    startLoad(LoadKind::Root, QString());
 }
 
 void LorvaneStore::setMode(Mode m)
@@ -126,10 +138,10 @@ void LorvaneStore::setMode(Mode m)
     m_mode = m;
     m_sort = Sort::ByAuthor;
     m_inSearch = false;
-    m_drillKind.clear();
+    m_drillKind = DrillKind::None;
     m_fresh = false;
     nextGeneration();
-    startLoad(KindRoot, QString());
+    startLoad(LoadKind::Root, QString());
 }
 
 void LorvaneStore::setSort(Sort s)
@@ -142,36 +154,36 @@ void LorvaneStore::setSort(Sort s)
 
 void LorvaneStore::drillAuthor(qlonglong id, const QString& title)
 {
-    m_drillKind = QStringLiteral("author");
+    m_drillKind = DrillKind::Author;
     m_drillId = id;
     m_drillTitle = title;
     m_inSearch = false;
     nextGeneration();
-    startLoad(KindDrill, QString());
+    startLoad(LoadKind::Drill, QString());
 }
 
 void LorvaneStore::drillSeries(qlonglong id, const QString& title)
 {
-    m_drillKind = QStringLiteral("series");
+    m_drillKind = DrillKind::Series;
     m_drillId = id;
     m_drillTitle = title;
     m_inSearch = false;
     nextGeneration();
-    startLoad(KindDrill, QString());
+    startLoad(LoadKind::Drill, QString());
 }
 
 void LorvaneStore::drillTag(const QString& tag)
 {
-    m_drillKind = QStringLiteral("tag");
+    m_drillKind = DrillKind::Tag;
     m_drillTag = tag;
     m_inSearch = false;
     nextGeneration();
-    startLoad(KindDrill, QString());
+    startLoad(LoadKind::Drill, QString());
 }
 
 void LorvaneStore::exitDrill()
 {
-    m_drillKind.clear();
+    m_drillKind = DrillKind::None;
 }
 
 void LorvaneStore::exitSearch()
@@ -183,24 +195,29 @@ void LorvaneStore::runSearch(const QJsonObject& params)
 {
     m_searchParams = params;
     m_inSearch = true;
-    m_drillKind.clear();
+    m_drillKind = DrillKind::None;
     nextGeneration();
-    startLoad(KindSearch, QString());
+    startLoad(LoadKind::Search, QString());
 }
 
 void LorvaneStore::requestDetail(qlonglong id)
 {
-    startLoad(KindDetail, QString::number(id));
+    startLoad(LoadKind::Detail, QString::number(id));
 }
 
 QString LorvaneStore::countsText() const
 {
-    if (m_inSearch)
+    return countsTextFor({m_inSearch, m_drillKind, m_mode});
+}
+
+QString LorvaneStore::countsTextFor(const CountsView& view) const
+{
+    if (view.inSearch)
         return QStringLiteral("%1 results").arg(m_searchBookCount);
     const int rows = m_model.rowCount();
-    if (!m_drillKind.isEmpty())
+    if (view.drillKind != DrillKind::None)
         return QStringLiteral("%1 books").arg(rows);
-    switch (m_mode) {
+    switch (view.mode) {
     case Mode::Books:
         return QStringLiteral("%1 books").arg(rows);
     case Mode::Authors:
@@ -215,7 +232,7 @@ QString LorvaneStore::countsText() const
 
 bool LorvaneStore::showingBooks() const
 {
-    return m_inSearch || !m_drillKind.isEmpty() || m_mode == Mode::Books;
+    return m_inSearch || m_drillKind != DrillKind::None || m_mode == Mode::Books;
 }
 
 void LorvaneStore::setSettings(const AppSettings& settings)
@@ -239,11 +256,11 @@ void LorvaneStore::presetModeSort(Mode mode, Sort sort)
 
 // --- Loads ------------------------------------------------------------------
 
-void LorvaneStore::startLoad(const QString& kind, const QString& key)
+void LorvaneStore::startLoad(LoadKind kind, const QString& key)
 {
     if (m_loading) {
         // Nothing starts beside the running load; onLoaded takes these up.
-        if (kind == KindDetail)
+        if (kind == LoadKind::Detail)
             m_pendingDetailKey = key;
         else
             m_viewLoadWanted = true;
@@ -254,22 +271,29 @@ void LorvaneStore::startLoad(const QString& kind, const QString& key)
     launchLoad(kind, key);
 }
 
-void LorvaneStore::launchLoad(const QString& kind, const QString& key)
+void LorvaneStore::launchLoad(LoadKind kind, const QString& key)
 {
     const QString source = librarySourceJson(m_settings, m_fresh);
     m_fresh = false;
-    const int sort = static_cast<int>(m_sort);
-    const int mode = static_cast<int>(m_mode);
+    const Sort sort = m_sort;
+    const Mode mode = m_mode;
     const QJsonObject params = m_searchParams;
 
     QString loadKey = key;
-    if (kind == KindDrill) {
-        if (m_drillKind == QLatin1String("author"))
+    if (kind == LoadKind::Drill) {
+        switch (m_drillKind) {
+        case DrillKind::Author:
             loadKey = QStringLiteral("author_books:%1").arg(m_drillId);
-        else if (m_drillKind == QLatin1String("series"))
+            break;
+        case DrillKind::Series:
             loadKey = QStringLiteral("series_books:%1").arg(m_drillId);
-        else if (m_drillKind == QLatin1String("tag"))
+            break;
+        case DrillKind::Tag:
             loadKey = m_drillTag;
+            break;
+        case DrillKind::None:
+            break;
+        }
     }
 
     m_loadGeneration = m_generation;
@@ -277,76 +301,89 @@ void LorvaneStore::launchLoad(const QString& kind, const QString& key)
                                               [=] { return runLoad(source, kind, loadKey, sort, mode, params); }));
 }
 
-LorvaneStore::LoadResult LorvaneStore::runLoad(const QString& sourceJson, const QString& kind, const QString& key,
-                                               int sort, int mode, const QJsonObject& searchParams)
+LorvaneStore::LoadResult LorvaneStore::runLoad(const QString& sourceJson, LoadKind kind, const QString& key, Sort sort,
+                                               Mode mode, const QJsonObject& searchParams)
 {
     LoadResult result;
     result.kind = kind;
 
-    const bool descending = sort == 2 || sort == 4;
-    const bool byAuthor = sort == 0;
-    const bool byDate = sort == 3 || sort == 4;
+    const SortFlags flags = sortFlags(sort);
     const QByteArray source = sourceJson.toUtf8();
 
     char* answer = nullptr;
-    if (kind == KindRoot) {
+    switch (kind) {
+    case LoadKind::Root:
         switch (mode) {
-        case 0:
-            answer = lorvane_books(source.constData(), "", descending, byAuthor, byDate);
+        case Mode::Books:
+            answer = lorvane_books(source.constData(), "", flags.descending, flags.byAuthor, flags.byDate);
             break;
-        case 1:
-            answer = callBrowse(source, QStringLiteral("authors"), descending, false);
+        case Mode::Authors:
+            answer = callBrowse(source, QStringLiteral("authors"), flags.descending, false);
             break;
-        case 2:
-            answer = callBrowse(source, QStringLiteral("series"), descending, byAuthor);
+        case Mode::Series:
+            answer = callBrowse(source, QStringLiteral("series"), flags.descending, flags.byAuthor);
             break;
+        case Mode::Tags:
         default:
-            answer = callBrowse(source, QStringLiteral("tags"), descending, false);
+            answer = callBrowse(source, QStringLiteral("tags"), flags.descending, false);
             break;
         }
-    } else if (kind == KindDrill) {
+        break;
+    case LoadKind::Drill:
         if (key.startsWith(QLatin1String("author_books:")) || key.startsWith(QLatin1String("series_books:"))) {
-            answer = callBrowse(source, key, descending, byAuthor);
+            answer = callBrowse(source, key, flags.descending, flags.byAuthor);
         } else {
             QJsonObject params;
             params.insert(QStringLiteral("tag"), key);
-            params.insert(QStringLiteral("sort_descending"), descending);
+            params.insert(QStringLiteral("sort_descending"), flags.descending);
             answer = callSearch(source, params);
         }
-    } else if (kind == KindSearch) {
+        break;
+    case LoadKind::Search: {
         QJsonObject params = searchParams;
-        params.insert(QStringLiteral("sort_descending"), descending);
+        params.insert(QStringLiteral("sort_descending"), flags.descending);
         answer = callSearch(source, params);
-    } else if (kind == KindDetail) {
+        break;
+    }
+    case LoadKind::Detail:
         answer = lorvane_book_detail(source.constData(), key.toLongLong());
+        break;
     }
 
-    QJsonValue payload;
-    QString error;
-    if (parseEnvelope(answer, payload, error))
-        result.payloadJson = compactJson(payload);
-    else
-        result.error = error;
+    // Straight to the payload's compact text: no parsed tree is built here
+    // and freed again, and the text is made and let go on this thread.
+    if (!parseEnvelopeText(answer, result.payloadJson, result.error))
+        result.payloadJson.clear();
     return result;
 }
 
 void LorvaneStore::onLoaded()
 {
-    const LoadResult result = m_loadWatcher.result();
+    // Taken out of the future, so the payload goes as soon as it is read.
+    LoadResult result = m_loadWatcher.future().takeResult();
 
     // Rows loaded for a view the user has since left are set aside; the
     // load for the current view starts below. A detail is the same book
     // whatever the view.
-    if (result.kind == KindDetail || m_loadGeneration == m_generation)
+    const bool current = result.kind == LoadKind::Detail || m_loadGeneration == m_generation;
+    if (current && result.error.isEmpty() && result.kind != LoadKind::Detail) {
+        beginRows(result.kind, std::move(result.payloadJson));
+        return;
+    }
+    if (current)
         applyLoad(result);
+    finishLoad();
+}
 
+void LorvaneStore::finishLoad()
+{
     if (m_viewLoadWanted) {
         m_viewLoadWanted = false;
         launchLoad(currentViewKind(), QString());
         return;
     }
     if (!m_pendingDetailKey.isEmpty()) {
-        launchLoad(KindDetail, std::exchange(m_pendingDetailKey, QString()));
+        launchLoad(LoadKind::Detail, std::exchange(m_pendingDetailKey, QString()));
         return;
     }
     m_loading = false;
@@ -356,62 +393,93 @@ void LorvaneStore::onLoaded()
 void LorvaneStore::applyLoad(const LoadResult& result)
 {
     if (!result.error.isEmpty()) {
-        sortTrace(QStringLiteral("applyLoad kind=%1 ERROR %2").arg(result.kind, result.error.left(100)));
+        sortTrace(QStringLiteral("applyLoad kind=%1 ERROR %2").arg(loadKindText(result.kind), result.error.left(100)));
         emit dbError(result.error);
         return;
     }
+    if (result.kind == LoadKind::Detail) {
+        const QJsonDocument document = QJsonDocument::fromJson(result.payloadJson.toUtf8());
+        if (document.isNull())
+            return;
+        emit detailReady(detailItemFromJson(document.object()));
+    }
+}
 
-    const QJsonDocument document = QJsonDocument::fromJson(result.payloadJson.toUtf8());
-    if (document.isNull())
-        return;
-    const QJsonValue payload = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+// The rows of a root, drill or search load are read as the view stands when
+// the load finishes; the records are what the mode then asks for.
+void LorvaneStore::beginRows(LoadKind kind, QString payloadJson)
+{
+    IncrementalRows::Records records = IncrementalRows::Records::Books;
+    if (kind == LoadKind::Root && m_mode != Mode::Books)
+        records = m_mode == Mode::Authors || m_mode == Mode::Series ? IncrementalRows::Records::Groups
+                                                                    : IncrementalRows::Records::Tags;
+    m_rowsRead = std::make_unique<IncrementalRows>(records, std::move(payloadJson));
+    m_rowsKind = kind;
+    m_rowsView = {m_inSearch, m_drillKind, m_mode};
+    readRows();
+}
 
-    if (result.kind == KindDetail) {
-        emit detailReady(detailItemFromJson(payload.toObject()));
+// A slice of the rows per turn of the event loop: the window keeps painting
+// and answering while a long list is read. Requests made meanwhile wait, as
+// during the load itself.
+void LorvaneStore::readRows()
+{
+    if (!m_rowsRead->step(RowsSliceMs)) {
+        QTimer::singleShot(0, this, &LorvaneStore::readRows);
         return;
     }
+    const std::unique_ptr<IncrementalRows> rows = std::move(m_rowsRead);
+    // Text that does not parse changes nothing and says nothing.
+    if (rows->parsed())
+        applyRows(*rows);
+    finishLoad();
+}
 
-    if (result.kind == KindRoot) {
-        switch (m_mode) {
-        case Mode::Books:
-            m_model.setBooks(bookItemsFromJson(payload));
-            break;
-        case Mode::Authors:
-        case Mode::Series: {
-            const QList<GroupItem> groups = groupItemsFromJson(payload);
-            QStringList names, countTexts, paths;
-            QList<qint64> ids;
-            for (const GroupItem& group : groups) {
-                names.append(group.name);
-                countTexts.append(group.countText);
-                ids.append(group.id);
-                paths.append(group.firstBookPath);
-            }
-            m_model.setGroups(names, countTexts, ids, paths);
-            break;
-        }
-        default: {
-            const QList<TagItem> tags = tagItemsFromJson(payload);
-            QStringList names, countTexts;
-            QList<qint64> ids;
-            for (const TagItem& tag : tags) {
-                names.append(tag.name);
-                countTexts.append(tag.countText);
-                ids.append(tag.id);
-            }
-            // Tags have no cover.
-            m_model.setGroups(names, countTexts, ids, QStringList(names.size(), QString()));
-            break;
-        }
-        }
-    } else if (result.kind == KindDrill || result.kind == KindSearch) {
-        const QList<BookItem> books = bookItemsFromJson(payload);
-        if (result.kind == KindSearch)
+void LorvaneStore::applyRows(IncrementalRows& rows)
+{
+    switch (rows.records()) {
+    case IncrementalRows::Records::Books: {
+        QList<BookItem>& books = rows.books();
+        if (m_rowsKind == LoadKind::Search)
             m_searchBookCount = static_cast<int>(books.size());
         m_model.setBooks(books);
+        break;
     }
-
-    emit countsChanged(countsText());
+    case IncrementalRows::Records::Groups: {
+        const QList<GroupItem>& groups = rows.groups();
+        QStringList names, countTexts, paths;
+        QList<qint64> ids;
+        names.reserve(groups.size());
+        countTexts.reserve(groups.size());
+        ids.reserve(groups.size());
+        paths.reserve(groups.size());
+        for (const GroupItem& group : groups) {
+            names.append(group.name);
+            countTexts.append(group.countText);
+            ids.append(group.id);
+            paths.append(group.firstBookPath);
+        }
+        m_model.setGroups(names, countTexts, ids, paths);
+        break;
+    }
+    case IncrementalRows::Records::Tags: {
+        const QList<TagItem>& tags = rows.tags();
+        QStringList names, countTexts;
+        QList<qint64> ids;
+        names.reserve(tags.size());
+        countTexts.reserve(tags.size());
+        ids.reserve(tags.size());
+        for (const TagItem& tag : tags) {
+            names.append(tag.name);
+            countTexts.append(tag.countText);
+            ids.append(tag.id);
+        }
+        // Tags have no cover.
+        m_model.setGroups(names, countTexts, ids, QStringList(names.size(), QString()));
+        break;
+    }
+    }
+    emit countsChanged(countsTextFor(m_rowsView));
 }
 
 // --- Covers -----------------------------------------------------------------

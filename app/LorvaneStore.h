@@ -14,10 +14,20 @@
 #include "BookModel.h"
 #include "CoverMemoryCache.h"
 #include "CoverResult.h"
+#include "JsonRowsReader.h"
 #include "LoadResult.h"
 #include "ResultRecords.h"
 
 class CoverDiskCache;
+
+// An open on the device that waits while the stacking-fix check runs or the
+// user is asked whether to install it.
+struct PendingKoboOpen {
+    qint64 id = -1;
+    QString title;
+    QString author;
+    QString ip; // the device address the check was made against
+};
 
 // The one object between the main window and the core for the library view:
 // it keeps the view state (mode, sort, drill, search), runs every load of rows
@@ -28,7 +38,13 @@ class CoverDiskCache;
 // started under. A request made while a load runs changes the state at once;
 // when the running load ends, a result whose view has changed meanwhile is
 // set aside and one load for the current view starts instead, and a detail
-// asked for meanwhile follows.
+// asked for meanwhile follows. A load ends once its rows are read, which for
+// a long list takes a few turns of the event loop.
+//
+// It also runs the device actions: opening a book on the Kobo and sending
+// one there, each on the thread pool, reported as status lines and outcome
+// objects. Before the first open it checks once whether the device has the
+// KOReader stacking fix; the answer is kept in the settings for good.
 class LorvaneStore : public QObject {
     Q_OBJECT
 
@@ -57,6 +73,8 @@ public:
     Sort sort() const;
 
     QString countsText() const;
+    // The device address to use: the default one, else the only listed one.
+    QString activeKoboIp() const;
     // True when the rows are books rather than groups.
     bool showingBooks() const;
 
@@ -69,14 +87,21 @@ public:
 
     // The body of one load, on a pool thread: calls the core for the kind
     // and hands back the payload as compact JSON, or the error.
-    static LoadResult runLoad(const QString& sourceJson, const QString& kind, const QString& key, int sort, int mode,
+    static LoadResult runLoad(const QString& sourceJson, LoadKind kind, const QString& key, Sort sort, Mode mode,
                               const QJsonObject& searchParams);
 
 signals:
     void countsChanged(const QString& text);
+    // A device message; ok marks a success.
+    void statusChanged(const QString& text, bool kobo, bool ok);
     void loadingChanged(bool loading);
     void dbError(const QString& message);
+    // The outcome of an open or a send, with the book's "book_id" and "title"
+    // beside the core's members.
+    void koboOutcome(const QJsonObject& outcome);
     void searchDone(int bookCount, int seriesCount);
+    // The device lacks the stacking fix: ask the user, answer with answerHandoff.
+    void handoffOffer(const QString& ip);
     void detailReady(const DetailItem& detail);
 
 public slots:
@@ -90,23 +115,49 @@ public slots:
     void exitSearch();
     void runSearch(const QJsonObject& params);
     void requestDetail(qlonglong id);
+    void openOnKobo(qlonglong id, const QString& title, const QString& author);
+    void syncOnKobo(qlonglong id, const QString& title);
+    void answerHandoff(bool install);
 
 private slots:
     void onLoaded();
+    void onHandoffChecked();
+    void onHandoffEnsured();
     void onCoverNeeded(const QString& path);
     void onCoverBatch(const QString& path, const QImage& img);
     void flushCovers();
 
 private:
+    // What the view is drilled into; None outside a drill.
+    enum class DrillKind { None, Author, Series, Tag };
+    // What the counts line is worked out from.
+    struct CountsView {
+        bool inSearch = false;
+        DrillKind drillKind = DrillKind::None;
+        Mode mode = Mode::Books;
+    };
+
     void nextGeneration();
-    QString currentViewKind() const;
-    void startLoad(const QString& kind, const QString& key);
-    void launchLoad(const QString& kind, const QString& key);
+    LoadKind currentViewKind() const;
+    void startLoad(LoadKind kind, const QString& key);
+    void launchLoad(LoadKind kind, const QString& key);
     void applyLoad(const LoadResult& result);
+    void beginRows(LoadKind kind, QString payloadJson);
+    void readRows();
+    void applyRows(IncrementalRows& rows);
+    void finishLoad();
+    QString countsTextFor(const CountsView& view) const;
 
     void fetchCover(const QString& path, int fetchGeneration);
     void fetchCoverFinished(QFutureWatcher<CoverResult>* watcher, int fetchGeneration);
     void serveWaitingCovers();
+
+    void settleHandoff();
+    void proceedOpenKobo(qint64 id, const QString& title, const QString& author, const QString& ip);
+    void openOnKoboFinished(QFutureWatcher<QJsonObject>* watcher, qint64 id, const QString& title);
+    void syncOnKoboFinished(QFutureWatcher<QJsonObject>* watcher, qint64 id, const QString& title);
+    // The status line of a device message.
+    void deviceStatus(const QString& text, bool ok = false);
 
     AppSettings m_settings;
     BookModel m_model;
@@ -115,7 +166,7 @@ private:
     bool m_loading = false;
     bool m_fresh = false;
     bool m_inSearch = false;
-    QString m_drillKind;
+    DrillKind m_drillKind = DrillKind::None;
     qint64 m_drillId = -1;
     QString m_drillTitle;
     QString m_drillTag;
@@ -135,11 +186,21 @@ private:
     QList<QString> m_waitingCovers;
     QSet<QString> m_waitingSet;
 
+    // The open that started the stacking-fix check, and whether a check was
+    // started in this run while the question is still open.
+    PendingKoboOpen m_pending;
+    bool m_handoffCheckStarted = false;
+
     // The view generation the running load was started under, and what
     // was asked for while it ran.
     int m_loadGeneration = 0;
     bool m_viewLoadWanted = false;
     QString m_pendingDetailKey;
+    // The rows of the finished load while they are read, a slice per turn
+    // of the event loop, with what the view was when the load finished.
+    std::unique_ptr<IncrementalRows> m_rowsRead;
+    LoadKind m_rowsKind = LoadKind::Root;
+    CountsView m_rowsView;
 
     // Declared last so it is destroyed first: the end of a load still
     // running is never delivered to a store being torn down.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "RecordFields.h"
+
 namespace {
 
 QString text(const QJsonObject& row, const char* key)
@@ -15,33 +17,17 @@ QString text(const QJsonObject& row, const char* key)
 
 double number(const QJsonObject& row, const char* key, double fallback)
 {
-    const QJsonValue value = row.value(QLatin1String(key));
-    return value.isDouble() ? value.toDouble() : fallback;
+    return recordNumber(row.value(QLatin1String(key)), fallback);
 }
 
-// Whole numbers arrive exactly; others are cut toward zero.
 qint64 integer(const QJsonObject& row, const char* key, qint64 fallback)
 {
-    const QJsonValue value = row.value(QLatin1String(key));
-    if (!value.isDouble())
-        return fallback;
-    const double real = value.toDouble();
-    if (real == std::trunc(real)) {
-        const qint64 exact = value.toInteger(std::numeric_limits<qint64>::min());
-        if (exact != std::numeric_limits<qint64>::min())
-            return exact;
-    }
-    constexpr double limit = 9223372036854775807.0; // 2^63
-    if (real >= limit)
-        return std::numeric_limits<qint64>::max();
-    if (real <= -limit)
-        return std::numeric_limits<qint64>::min();
-    return static_cast<qint64>(std::trunc(real));
+    return recordInteger(row.value(QLatin1String(key)), fallback);
 }
 
 QString countText(const QJsonObject& row)
 {
-    return QString::number(integer(row, "book_count", 0)) + QStringLiteral(" books");
+    return recordCountText(row.value(QLatin1String("book_count")));
 }
 
 // Book rows carry tags as an array of names; other rows as one text.
@@ -72,6 +58,35 @@ QList<Item> itemsFromJson(const QJsonValue& payload, Reader read)
 }
 
 } // namespace
+
+// Whole numbers arrive exactly; others are cut toward zero.
+qint64 recordInteger(const QJsonValue& value, qint64 fallback)
+{
+    if (!value.isDouble())
+        return fallback;
+    const double real = value.toDouble();
+    if (real == std::trunc(real)) {
+        const qint64 exact = value.toInteger(std::numeric_limits<qint64>::min());
+        if (exact != std::numeric_limits<qint64>::min())
+            return exact;
+    }
+    constexpr double limit = 9223372036854775807.0; // 2^63
+    if (real >= limit)
+        return std::numeric_limits<qint64>::max();
+    if (real <= -limit)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(std::trunc(real));
+}
+
+double recordNumber(const QJsonValue& value, double fallback)
+{
+    return value.isDouble() ? value.toDouble() : fallback;
+}
+
+QString recordCountText(const QJsonValue& value)
+{
+    return QString::number(recordInteger(value, 0)) + QStringLiteral(" books");
+}
 
 BookItem bookItemFromJson(const QJsonObject& row)
 {

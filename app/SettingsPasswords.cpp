@@ -17,6 +17,12 @@ void setSmbPassword(AppSettings& settings, const QString& host, const QString& p
     settings.sealedPasswords.remove(host);
 }
 
+void clearSmbPassword(AppSettings& settings, const QString& host)
+{
+    settings.passwords.remove(host);
+    settings.sealedPasswords.remove(host);
+}
+
 QString koboPasswordFor(const AppSettings& settings, const QString& ip)
 {
     return settings.koboPasswords.value(ip.trimmed()).toString();
@@ -33,6 +39,12 @@ void setKoboPassword(AppSettings& settings, const QString& ip, const QString& pa
     }
     settings.koboPasswords.insert(key, password);
     settings.sealedKoboPasswords.remove(key);
+}
+
+void clearKoboPassword(AppSettings& settings, const QString& ip)
+{
+    settings.koboPasswords.remove(ip.trimmed());
+    settings.sealedKoboPasswords.remove(ip.trimmed());
 }
 
 void renameKoboIp(AppSettings& settings, const QString& oldIp, const QString& newIp)

@@ -24,8 +24,10 @@ void SortTrace::append(const QString& line)
         return;
 
     const QByteArray native = QFile::encodeName(m_path);
-    const int fd =
-        ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    // Non-blocking, so that a FIFO planted under this name cannot hold the
+    // GUI thread in open(); it is then refused as not a regular file.
+    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
     if (fd < 0)
         return;
     // A file someone else put there under this name is not ours to write.

@@ -7,8 +7,9 @@
 void sortTrace(const QString& line);
 
 // The trace file of one run: counts its lines and stops at the cap. The
-// file is opened for each line, never through a symbolic link, and is
-// readable by its owner only, since the temporary folder is shared.
+// file is opened for each line, never through a symbolic link nor into
+// anything but a regular file of the user's, and is readable by its owner
+// only, since the temporary folder is shared.
 class SortTrace {
 public:
     static constexpr int maxLines = 250;

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "AllocatorTuning.h"
 #include "AppSettings.h"
 #include "LorvaneResources.h"
 #include "MainWindow.h"
@@ -9,6 +10,7 @@
 
 int main(int argc, char* argv[])
 {
+    tuneAllocator();
     lorvane::registerResources();
 
     // Before any application object: the self-test needs no display and

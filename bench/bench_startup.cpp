@@ -6,7 +6,15 @@
 // The first window meets a cold core (the library database is read); later
 // ones find it in the core's cache. The floor is measured both ways.
 //
-// Usage: bench_startup [runs] [books]
+// Then the same bare call on a pool thread, alone and beside six cover
+// calls looping over the books (the cover pipeline's limit), and a window
+// scrolled down its grid while six cover fetches are in flight, with the
+// longest pause and the covers that arrived. Every book gets a cover for
+// these (hard links to one JPEG), after the start-up runs.
+//
+// Usage: bench_startup [runs] [books] [--default-allocator]
+// (the last leaves glibc's allocator as it comes, to compare with the
+// program's setting)
 
 #include <QApplication>
 #include <QDir>
@@ -31,9 +39,20 @@
 #include <memory>
 #include <vector>
 
+#include <QScrollBar>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "AllocatorTuning.h"
 #include "AppSettings.h"
 #include "CoreClient.h"
+#include "CoverDiskCache.h"
 #include "MainWindow.h"
+#include "image_fixture.h"
 #include "library_fixture.h"
 #include "lorvane_ffi.h"
 
@@ -66,6 +85,64 @@ double floorMs(const QByteArray& source)
     lorvane_free_string(answer);
     return ms;
 }
+
+double poolFloorMs(const QByteArray& source)
+{
+    return QtConcurrent::run([&] { return floorMs(source); }).result();
+}
+
+// Every book folder gets a cover.jpg, hard links to one picture. Returns the
+// folders, as locations for the cover call.
+std::vector<std::string> linkCovers(const std::filesystem::path& library)
+{
+    namespace fs = std::filesystem;
+    const auto picture = fx::make_picture(fx::PictureKind::Jpeg, 600, 900);
+    const fs::path source = library / "cover-source.jpg";
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+    std::vector<std::string> folders;
+    for (const auto& author : fs::directory_iterator(library)) {
+        if (!author.is_directory())
+            continue;
+        for (const auto& book : fs::directory_iterator(author.path())) {
+            fs::create_hard_link(source, book.path() / "cover.jpg");
+            folders.push_back(book.path().string());
+        }
+    }
+    return folders;
+}
+
+// Six loops of cover calls over distinct books, as the cover pipeline runs
+// them, until stopped; counts the covers made.
+class CoverLoad {
+public:
+    CoverLoad(const QByteArray& source, const std::vector<std::string>& books, std::size_t first)
+    {
+        for (int t = 0; t < 6; ++t)
+            m_threads.emplace_back([this, source, &books, first, t] {
+                for (std::size_t i = first + t; !m_stop && i < books.size(); i += 6) {
+                    lorvane_bytes bytes = lorvane_cover(source.constData(), books[i].c_str(), 187, 240);
+                    if (bytes.data)
+                        ++m_covers;
+                    lorvane_free_bytes(bytes);
+                }
+            });
+    }
+    ~CoverLoad() { stop(); }
+    int stop()
+    {
+        m_stop = true;
+        for (auto& thread : m_threads)
+            if (thread.joinable())
+                thread.join();
+        return m_covers;
+    }
+
+private:
+    std::vector<std::thread> m_threads;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_covers{0};
+};
 
 // Notes the first paint of the grid once it holds rows.
 class FirstGridPaint : public QObject {
@@ -145,10 +222,68 @@ WindowRun openWindow()
     return run;
 }
 
+struct ScrollRun {
+    double seconds = 0;
+    double longestPauseMs = 0;
+    double pause95Ms = 0;
+    int covers = 0;
+};
+
+// A warm window scrolled down its grid a little every 16 ms for `seconds`,
+// while the store fetches the covers the grid asks for.
+ScrollRun scrollWithCovers(double seconds)
+{
+    ScrollRun run;
+    run.seconds = seconds;
+    QEventLoop loop;
+    auto window = std::make_unique<MainWindow>();
+    auto* grid = window->findChild<QListView*>(QStringLiteral("gridView"));
+    auto* stack = window->findChild<QStackedWidget*>(QStringLiteral("stack"));
+    FirstGridPaint probe(grid, stack, [&] { loop.quit(); });
+    window->show();
+    loop.exec();
+
+    const int coversBefore = static_cast<int>(QDir(coverCacheDir()).entryList(QDir::Files).size());
+    std::vector<double> gaps;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        gaps.push_back(msSince(sinceTick));
+        sinceTick.restart();
+    });
+    QTimer scroller;
+    scroller.setInterval(16);
+    QObject::connect(&scroller, &QTimer::timeout, [&] {
+        QScrollBar* bar = grid->verticalScrollBar();
+        bar->setValue(bar->value() + 100);
+    });
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    sinceTick.start();
+    ticker.start();
+    scroller.start();
+    loop.exec();
+    ticker.stop();
+    scroller.stop();
+
+    std::sort(gaps.begin(), gaps.end());
+    run.longestPauseMs = gaps.empty() ? 0 : gaps.back();
+    run.pause95Ms = gaps.empty() ? 0 : gaps[gaps.size() * 95 / 100];
+    window.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    run.covers = static_cast<int>(QDir(coverCacheDir()).entryList(QDir::Files).size()) - coversBefore;
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // The allocator as the program sets it.
+    const bool defaultAllocator = argc > 3 && std::strcmp(argv[3], "--default-allocator") == 0;
+    if (!defaultAllocator)
+        tuneAllocator();
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::size_t books = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 50000;
 
@@ -170,7 +305,10 @@ int main(int argc, char** argv)
     QFile settingsFile(settingsFilePath());
     if (!settingsFile.open(QIODevice::WriteOnly))
         return 1;
-    settingsFile.write(QJsonDocument(QJsonObject{{"LibrarySource", "local"}, {"LocalLibraryDir", library}}).toJson());
+    // No update check: it would reach for the maker's site while timing.
+    settingsFile.write(
+        QJsonDocument(QJsonObject{{"LibrarySource", "local"}, {"LocalLibraryDir", library}, {"CheckForUpdates", false}})
+            .toJson());
     settingsFile.close();
 
     QApplication app(argc, argv);
@@ -197,7 +335,36 @@ int main(int argc, char** argv)
         constructions.push_back(run.constructionMs);
     }
 
-    std::printf("books: %zu, runs: %d\n", books, runs);
+    std::vector<double> floorPool;
+    for (int i = 0; i < runs; ++i)
+        floorPool.push_back(poolFloorMs(source));
+
+    std::printf("linking a cover into every book...\n");
+    std::fflush(stdout);
+    const std::vector<std::string> coverBooks = linkCovers(library.toStdString());
+    std::vector<double> floorPoolCovers;
+    double coversPerSecond = 0;
+    {
+        QElapsedTimer timer;
+        timer.start();
+        CoverLoad covers(source, coverBooks, 0);
+        for (int i = 0; i < runs; ++i)
+            floorPoolCovers.push_back(poolFloorMs(source));
+        const int made = covers.stop();
+        coversPerSecond = made / (msSince(timer) / 1000.0);
+    }
+    std::printf("scrolling with covers...\n");
+    std::fflush(stdout);
+    // The scroll below makes its thumbnails anew: the core's cover cache goes.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch.path().toStdString()))
+        if (entry.is_directory() && entry.path().filename() == "covers"
+            && entry.path().string().find(library.toStdString()) != 0) {
+            std::filesystem::remove_all(entry.path());
+            break;
+        }
+    const ScrollRun scroll = scrollWithCovers(4.0);
+
+    std::printf("books: %zu, runs: %d, allocator: %s\n", books, runs, defaultAllocator ? "default" : "tuned");
     std::printf("database read (cold core)\n");
     std::printf("  window to first painted grid:   %8.1f ms (one run)\n", cold.firstGridMs);
     std::printf("  floor, lorvane_books fresh:     %8.1f ms (median)\n", median(floorCold));
@@ -210,5 +377,13 @@ int main(int argc, char** argv)
     std::printf("  ratio:                          %8.2f\n", median(warm) / median(floorWarm));
     std::printf("  window constructed and shown:   %8.1f ms (median)\n", median(constructions));
     std::printf("  longest event-loop pause after: %8.1f ms (median)\n", median(pauses));
+    std::printf("the bare call elsewhere (warm core)\n");
+    std::printf("  lorvane_books on a pool thread: %8.1f ms (median)\n", median(floorPool));
+    std::printf("  same, six cover calls running:  %8.1f ms (median; covers %.0f /s meanwhile)\n",
+                median(floorPoolCovers), coversPerSecond);
+    std::printf("scrolling the grid, six cover fetches in flight (%.0f s, warm core)\n", scroll.seconds);
+    std::printf("  longest event-loop pause:       %8.1f ms\n", scroll.longestPauseMs);
+    std::printf("  95th percentile of the gaps:    %8.1f ms\n", scroll.pause95Ms);
+    std::printf("  covers arrived:                 %8d (%.0f /s)\n", scroll.covers, scroll.covers / scroll.seconds);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocatorTuning.h"
 #include "BookModel.h"
 #include "LorvaneStore.h"
 #include "ResultRecords.h"
@@ -73,6 +74,8 @@ double medianMs(const std::function<void()>& run)
 
 int main(int argc, char** argv)
 {
+    // The allocator as the program sets it.
+    tuneAllocator();
     // Settings, cover folder and trace go to a scratch folder, never the user's.
     QTemporaryDir scratch;
     for (const char* name :

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -9,8 +10,11 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,9 +26,15 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "AboutDialog.h"
 #include "AppSettings.h"
+#include "BookInfoDialog.h"
 #include "BookModel.h"
+#include "HelpDialog.h"
 #include "ListDelegate.h"
+#include "SearchDialog.h"
+#include "SettingsDialog.h"
+#include "Theme.h"
 #include "TileDelegate.h"
 
 using Mode = LorvaneStore::Mode;
@@ -93,6 +103,34 @@ QString sortTextFor(Mode mode, int sort)
     return sort == static_cast<int>(Sort::ZtoA) ? SortZtoA : SortAtoZ;
 }
 
+// The question of the offer to send a missing book, with its size when the
+// device call knew it.
+QString syncQuestion(const QJsonObject& outcome)
+{
+    const QJsonValue sizeValue = outcome.value(QLatin1String("size_bytes"));
+    const double size = sizeValue.isDouble() ? sizeValue.toDouble() : -1;
+    if (size < 0)
+        return QStringLiteral("Sync this book to Kobo via WiFi? (size unknown)");
+    constexpr double MiB = 1048576;
+    const QString sizeText = size > MiB ? QStringLiteral("%1 MB").arg(size / MiB, 0, 'f', 1)
+                                        : QStringLiteral("%1 KB").arg(qMax<qint64>(1, qint64(size / 1024)));
+    return QStringLiteral("Sync this %1 book to Kobo via WiFi?").arg(sizeText);
+}
+
+// Runs a message box whose text comes from outside (the core, the device)
+// and is shown as it stands, never as rich text. Returns the button pressed,
+// or NoButton when the box went away with its parent.
+QMessageBox::StandardButton askPlain(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons)
+{
+    QPointer<QMessageBox> box = new QMessageBox(icon, title, text, buttons, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(QMessageBox::NoButton);
+    const int answer = box->exec();
+    delete box.data();
+    return static_cast<QMessageBox::StandardButton>(answer);
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
@@ -119,10 +157,17 @@ MainWindow::MainWindow(QWidget* parent)
     setMinimumHeight(minimumSizeHint().height());
 
     connect(&store, &LorvaneStore::countsChanged, this, &MainWindow::onCounts);
+    connect(&store, &LorvaneStore::statusChanged, this, &MainWindow::onStatus);
     connect(&store, &LorvaneStore::loadingChanged, this, &MainWindow::onLoading);
+    connect(&store, &LorvaneStore::dbError, this, &MainWindow::onDbError);
+    connect(&store, &LorvaneStore::koboOutcome, this, &MainWindow::onKoboOutcome);
+    connect(&store, &LorvaneStore::handoffOffer, this, &MainWindow::onHandoffOffer);
+    connect(&store, &LorvaneStore::detailReady, this, &MainWindow::onDetailReady);
 
     restoreViewState();
     store.reload(false);
+    if (store.settings().checkForUpdates)
+        checker.check(this, true);
 }
 
 MainWindow::~MainWindow() = default;
@@ -133,10 +178,18 @@ void MainWindow::buildMenus()
     QAction* newWindowAction = file->addAction(QStringLiteral("&New Window"));
     newWindowAction->setShortcut(QKeySequence::New);
     connect(newWindowAction, &QAction::triggered, this, [this] { newWindow(); });
+    connect(file->addAction(QStringLiteral("&Settings…")), &QAction::triggered, this, &MainWindow::onSettings);
     connect(file->addAction(QStringLiteral("&Open Data Folder")), &QAction::triggered, this,
             &MainWindow::onOpenDataFolder);
     file->addSeparator();
     connect(file->addAction(QStringLiteral("E&xit")), &QAction::triggered, qApp, &QCoreApplication::quit);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    connect(help->addAction(QStringLiteral("Morvel Lorvane &Help")), &QAction::triggered, this, &MainWindow::onHelp);
+    connect(help->addAction(QStringLiteral("View &Changelog")), &QAction::triggered, this, &MainWindow::onChangelog);
+    help->addSeparator();
+    connect(help->addAction(QStringLiteral("&About Morvel Lorvane")), &QAction::triggered, this, &MainWindow::onAbout);
 }
 
 void MainWindow::buildToolBar()
@@ -145,7 +198,11 @@ void MainWindow::buildToolBar()
     bar->setObjectName(QStringLiteral("mainToolBar"));
     bar->setMovable(false);
 
+    QAction* search = bar->addAction(QStringLiteral("🔍"));
+    search->setToolTip(QStringLiteral("Search Books"));
+    connect(search, &QAction::triggered, this, &MainWindow::onSearch);
     connect(bar->addAction(QStringLiteral("Reload")), &QAction::triggered, this, &MainWindow::onReload);
+    connect(bar->addAction(QStringLiteral("Settings")), &QAction::triggered, this, &MainWindow::onSettings);
     bar->addSeparator();
 
     browseCombo = new QComboBox(bar);
@@ -210,6 +267,7 @@ void MainWindow::buildViews()
     gridView->viewport()->setCursor(Qt::PointingHandCursor);
     gridView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(gridView, &QListView::activated, this, &MainWindow::onTileActivated);
+    connect(gridView, &QListView::customContextMenuRequested, this, &MainWindow::showContextMenu);
 
     listView = new QListView(stack);
     listView->setObjectName(QStringLiteral("listView"));
@@ -221,6 +279,7 @@ void MainWindow::buildViews()
     listView->viewport()->setCursor(Qt::PointingHandCursor);
     listView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(listView, &QListView::activated, this, &MainWindow::onTileActivated);
+    connect(listView, &QListView::customContextMenuRequested, this, &MainWindow::showContextMenu);
 
     emptyPage = buildEmptyPage();
     loadingPage = buildLoadingPage();
@@ -244,6 +303,10 @@ QWidget* MainWindow::buildEmptyPage()
     auto* hint = new QLabel(QStringLiteral("Set the SMB server and Calibre path in Settings → SMB"), page);
     hint->setAlignment(Qt::AlignCenter);
     layout->addWidget(hint);
+    auto* openSettings = new QPushButton(QStringLiteral("Open Settings"), page);
+    openSettings->setObjectName(QStringLiteral("openSettingsButton"));
+    connect(openSettings, &QPushButton::clicked, this, &MainWindow::onSettings);
+    layout->addWidget(openSettings, 0, Qt::AlignCenter);
     layout->addStretch();
     return page;
 }
@@ -375,6 +438,155 @@ void MainWindow::onOpenDataFolder()
     QDir().mkpath(folder);
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
         QMessageBox::warning(this, QStringLiteral("Data Folder"), QStringLiteral("Could not open:\n") + folder);
+}
+
+void MainWindow::onSearch()
+{
+    SearchDialog dialog(store.settings(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    store.runSearch(dialog.params());
+    backAction->setVisible(true);
+}
+
+void MainWindow::onSettings()
+{
+    SettingsDialog dialog(store.settings(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    AppSettings settings = dialog.settings();
+    // The store may have settled the stacking-fix question while the dialog
+    // was open; its copy from before must not undo that.
+    settings.koboHandoffPromptDone = settings.koboHandoffPromptDone || store.settings().koboHandoffPromptDone;
+    const bool saved = saveSettings(settings);
+    store.setSettings(settings);
+    applyTheme(settings.themePreference);
+    store.reload(true);
+    if (!saved)
+        askPlain(this, QMessageBox::Warning, QStringLiteral("Settings"),
+                 QStringLiteral("Could not save the settings to:\n") + QDir::toNativeSeparators(settingsFilePath()),
+                 QMessageBox::Ok);
+}
+
+void MainWindow::onDbError(const QString& message)
+{
+    // Without a library the empty page already says what to set.
+    if (!isLibraryConfigured(store.settings()))
+        return;
+    const QMessageBox::StandardButton answer = askPlain(this, QMessageBox::Warning, QStringLiteral("Calibre Database"),
+                                                        message + QStringLiteral("\n\nOpen Settings?"),
+                                                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer == QMessageBox::Yes)
+        onSettings();
+    else if (answer == QMessageBox::No)
+        store.reload(false);
+}
+
+void MainWindow::onKoboOutcome(const QJsonObject& outcome)
+{
+    const QString status = outcome.value(QLatin1String("status")).toString();
+    // An opened book was already reported in the status bar.
+    if (status == QLatin1String("opened"))
+        return;
+    const QString message = outcome.value(QLatin1String("message")).toString();
+    if (status != QLatin1String("missing")) {
+        askPlain(this, QMessageBox::Warning, QStringLiteral("Kobo"), message, QMessageBox::Ok);
+        return;
+    }
+
+    // The book the outcome is about: the window may show another one by
+    // the time the device answered.
+    qint64 id = currentBook.id;
+    QString title = currentBook.title;
+    if (outcome.contains(QLatin1String("book_id"))) {
+        id = outcome.value(QLatin1String("book_id")).toInteger(-1);
+        title = outcome.value(QLatin1String("title")).toString();
+    }
+    const QMessageBox::StandardButton answer =
+        askPlain(this, QMessageBox::Question, QStringLiteral("Not on Kobo"),
+                 message + QStringLiteral("\n\n") + syncQuestion(outcome), QMessageBox::Ok | QMessageBox::Cancel);
+    if (answer == QMessageBox::Ok && !title.isEmpty())
+        store.syncOnKobo(id, title);
+}
+
+void MainWindow::onHandoffOffer(const QString& ip)
+{
+    Q_UNUSED(ip);
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, QStringLiteral("KOReader stacking fix"),
+                                                QStringLiteral("KOReader can pile up reader instances when opening "
+                                                               "book after book. Install a tiny, reversible fix on "
+                                                               "the Kobo so each new book replaces the last? "
+                                                               "Reading goes ahead either way."),
+                                                QMessageBox::NoButton, this);
+    box->addButton(QStringLiteral("Install"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
+    box->exec();
+    bool install = false;
+    if (box) {
+        QAbstractButton* clicked = box->clickedButton();
+        install = clicked && box->buttonRole(clicked) == QMessageBox::AcceptRole;
+        delete box.data();
+    }
+    store.answerHandoff(install);
+}
+
+void MainWindow::onDetailReady(const DetailItem& detail)
+{
+    // Details another window asked for.
+    if (!detailPending)
+        return;
+    detailPending = false;
+    BookInfoDialog dialog(currentBook, detail, &store, this);
+    // The tile's picture, unless the rows changed since and the row now
+    // holds another book.
+    const BookModel* model = store.model();
+    if (currentRow >= 0 && currentRow < model->rowCount() && model->idAt(currentRow) == currentBook.id) {
+        const QPixmap cover = model->index(currentRow, 0).data(BookModel::TileCoverRole).value<QPixmap>();
+        if (!cover.isNull())
+            dialog.setCover(cover);
+    }
+    dialog.exec();
+}
+
+void MainWindow::onHelp()
+{
+    HelpDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::onAbout()
+{
+    AboutDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::onChangelog()
+{
+    QDesktopServices::openUrl(QUrl(UpdateAddresses::current().changelogPage, QUrl::TolerantMode));
+}
+
+void MainWindow::showContextMenu(const QPoint& pos)
+{
+    auto* view = qobject_cast<QListView*>(sender());
+    if (!view || (view != gridView && view != listView))
+        return;
+    const QModelIndex index = view->indexAt(pos);
+    // Group rows have no menu.
+    if (!index.isValid() || !store.showingBooks())
+        return;
+    const int row = index.row();
+    const BookItem book = store.model()->bookAt(row);
+
+    QMenu menu(this);
+    QAction* details = menu.addAction(QStringLiteral("Show Details"));
+    QAction* openOnKobo = menu.addAction(QStringLiteral("Open on Kobo"));
+    QAction* chosen = menu.exec(view->viewport()->mapToGlobal(pos));
+    if (chosen == details) {
+        showDetails(row);
+    } else if (chosen == openOnKobo) {
+        currentBook = book;
+        store.openOnKobo(book.id, book.title, book.author);
+    }
 }
 
 // --- Helpers ----------------------------------------------------------------

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QMainWindow>
 #include <QModelIndex>
+#include <QPoint>
 #include <QString>
 
 #include "LorvaneStore.h"
 #include "ResultRecords.h"
+#include "UpdateChecker.h"
 
 class QAction;
 class QComboBox;
@@ -19,6 +22,8 @@ class QWidget;
 // or as a list, the browse and sort pickers, the back button, and the counts
 // and device messages in the status bar. Every browsing action is a call on
 // the store it owns; what the store reports comes back through its signals.
+// It opens the other windows (settings, search, details, help, about), shows
+// a failed load, and answers the store's device questions.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -35,7 +40,9 @@ public:
     ~MainWindow() override;
 
 private slots:
+    void onSearch();
     void onReload();
+    void onSettings();
     void onBrowseChanged(int i);
     void onSortChanged(int i);
     void onViewMode(bool grid);
@@ -44,7 +51,15 @@ private slots:
     void onCounts(const QString& text);
     void onStatus(const QString& text, bool kobo, bool ok);
     void onLoading(bool loading);
+    void onDbError(const QString& message);
+    void onKoboOutcome(const QJsonObject& outcome);
+    void onHandoffOffer(const QString& ip);
+    void onDetailReady(const DetailItem& detail);
+    void onHelp();
+    void onAbout();
+    void onChangelog();
     void onOpenDataFolder();
+    void showContextMenu(const QPoint& pos);
 
 private:
     void buildMenus();
@@ -62,6 +77,7 @@ private:
 
     // Declared first: built before every widget, gone after them.
     LorvaneStore store;
+    UpdateChecker checker;
 
     QComboBox* browseCombo = nullptr;
     QComboBox* sortCombo = nullptr;

@@ -92,6 +92,7 @@ private slots:
 
     void pathFollowsAppData();
     void missingOrForeignFilesGiveDefaults();
+    void unreadableFileIsKeptBesideItself();
     void readsLeniently();
     void savesGoldenFile();
     void savedFileIsPrivateAndReplacedWhole();
@@ -154,6 +155,40 @@ void TestAppSettings::missingOrForeignFilesGiveDefaults()
     QCOMPARE(saved.keys(), QStringList({"BrowseMode", "CheckForUpdates", "KoboHandoffPromptDone", "KoboIp", "KoboIps",
                                         "KoboPasswords", "LibrarySource", "LocalLibraryDir", "Passwords", "SmbServers",
                                         "SortOrder", "ThemePreference", "ViewMode"}));
+}
+
+// A hand edit with a stray comma must not cost the servers and passwords:
+// the save that replaces it keeps the old text beside the new file.
+void TestAppSettings::unreadableFileIsKeptBesideItself()
+{
+    FakeProtector protector;
+    const QString kept = settingsFilePath() + QStringLiteral(".unreadable");
+    const QByteArray broken = R"({"SmbServers": [{"Host": "nas"}], "KoboIp": "10.0.0.5",})";
+    writeSettingsFile(broken);
+    QFile::setPermissions(settingsFilePath(), QFileDevice::WriteOwner); // not even readable
+
+    AppSettings settings = loadSettings(protector);
+    QCOMPARE(settings.koboIp, QString());
+    settings.sortOrder = 2;
+    QVERIFY(saveSettings(settings, protector));
+    QCOMPARE(readSettingsObject().value("SortOrder").toInt(), 2);
+    QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile keptFile(kept);
+    QVERIFY(keptFile.open(QIODevice::ReadOnly));
+    QCOMPARE(keptFile.readAll(), broken);
+    keptFile.close();
+
+    // A good file is replaced as usual and the kept one stays as it was.
+    QVERIFY(saveSettings(settings, protector));
+    QVERIFY(keptFile.open(QIODevice::ReadOnly));
+    QCOMPARE(keptFile.readAll(), broken);
+    keptFile.close();
+
+    // A later broken file (here an array) replaces the older kept one.
+    writeSettingsFile("[1]");
+    QVERIFY(saveSettings(settings, protector));
+    QVERIFY(keptFile.open(QIODevice::ReadOnly));
+    QCOMPARE(keptFile.readAll(), QByteArray("[1]"));
 }
 
 void TestAppSettings::readsLeniently()
@@ -391,6 +426,15 @@ void TestAppSettings::undecodablePasswordsSurviveSaves()
     const QJsonObject kobo = saved.value("KoboPasswords").toObject();
     QCOMPARE(kobo.value("10.0.0.7").toString(), foreign);
     QVERIFY(!kobo.contains("10.0.0.6"));
+
+    // Clearing a password removes a kept value too, or it could never go.
+    clearSmbPassword(settings, QStringLiteral("nas2"));
+    clearKoboPassword(settings, QStringLiteral(" 10.0.0.5 "));
+    QVERIFY(saveSettings(settings, protector));
+    saved = readSettingsObject();
+    QVERIFY(!saved.value("Passwords").toObject().contains("nas2"));
+    QVERIFY(!saved.value("KoboPasswords").toObject().contains("10.0.0.5"));
+    QCOMPARE(saved.value("KoboPasswords").toObject().value("10.0.0.7").toString(), foreign);
 }
 
 void TestAppSettings::realProtectorRoundTrip()

@@ -251,6 +251,23 @@ private slots:
         QVERIFY(!store->showingBooks());
     }
 
+    // A long list is read a slice at a time: every row arrives, in order,
+    // and the load still ends with one counts line and one end of loading.
+    void aLongListArrivesWhole()
+    {
+        constexpr int count = 30000;
+        fakecore::setAnswer("lorvane_books", books(count));
+        store->reload();
+        QTRY_VERIFY(idle());
+        QCOMPARE(loadingSpy->count(), 2);
+        QCOMPARE(store->model()->rowCount(), count);
+        QCOMPARE(titleAt(0), QStringLiteral("Book 1"));
+        QCOMPARE(titleAt(count / 2), QStringLiteral("Book %1").arg(count / 2 + 1));
+        QCOMPARE(titleAt(count - 1), QStringLiteral("Book %1").arg(count));
+        QCOMPARE(countsSpy->count(), 1);
+        QCOMPARE(countsSpy->last().at(0).toString(), QStringLiteral("%1 books").arg(count));
+    }
+
     // A sort click during a load is not lost: the rows end up in the order
     // the picker shows.
     void aSortClickDuringALoadIsApplied()

@@ -2,7 +2,9 @@
 #include <QFile>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "SortTrace.h"
 
@@ -34,6 +36,7 @@ private slots:
 
     void capsEachRunAt250Lines();
     void fileIsPrivateAndNotFollowedThroughLinks();
+    void fifoUnderTheNameNeitherBlocksNorIsWritten();
 };
 
 void TestSortTrace::capsEachRunAt250Lines()
@@ -74,6 +77,25 @@ void TestSortTrace::fileIsPrivateAndNotFollowedThroughLinks()
     trace.append(QStringLiteral("two"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("precious\n"));
+}
+
+void TestSortTrace::fifoUnderTheNameNeitherBlocksNorIsWritten()
+{
+    const QByteArray fifo = QFile::encodeName(tracePath());
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    SortTrace trace(tracePath());
+
+    // Nobody reading: a blocking open would wait here for ever.
+    trace.append(QStringLiteral("no reader"));
+
+    // With a reader the open succeeds, but a FIFO is not a trace file.
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    trace.append(QStringLiteral("with reader"));
+    char buffer[64];
+    QCOMPARE(::read(reader, buffer, sizeof buffer), ssize_t(0));
+    ::close(reader);
+    QFile::remove(tracePath());
 }
 
 QTEST_GUILESS_MAIN(TestSortTrace)

@@ -4,6 +4,7 @@
 
 #include "epub/epub_cover.h"
 #include "epub/opf_rules.h"
+#include "epub/regex_pattern.h"
 #include "epub/zip_entry.h"
 #include "epub_fixture.h"
 #include "library_fixture.h"
@@ -81,6 +82,38 @@ TEST(OpfRules, BacktrackingLimitCountsAsNoMatch)
     for (int i = 0; i < 2000; ++i)
         opf += "<item id=\"x\" ";
     EXPECT_EQ(href_in(opf), std::nullopt);
+}
+
+// Unclosed item tags make every start position backtrack, each within the
+// engine's own limit, so the work grows with the square of the length: one
+// budget for the whole search ends it. An ordinary package document of a
+// megabyte stays well inside the same budget.
+TEST(OpfRules, OneBudgetBoundsTheWholeCoverSearch)
+{
+    const auto search = [](const std::string& opf, MatchBudget& budget) {
+        const ManifestMap manifest = manifest_map(opf, &budget);
+        return cover_href(opf, manifest, &budget);
+    };
+    for (std::string_view unit : {R"(<item id="a" )", R"(<item href="a" )"}) {
+        std::string hostile;
+        while (hostile.size() < 50 * 1024)
+            hostile += unit;
+        MatchBudget budget(cover_search_steps);
+        EXPECT_EQ(search(hostile, budget), std::nullopt) << unit;
+        EXPECT_TRUE(budget.exhausted()) << unit;
+    }
+
+    std::string items;
+    for (int i = 0; i < 13000; ++i)
+        items += R"(<item id="p)" + std::to_string(i) + R"(" href="text/p)" + std::to_string(i)
+                 + R"(.xhtml" media-type="application/xhtml+xml"/>)" + "\n";
+    const std::string ordinary =
+        opf_text(R"(<meta name="calibre:timestamp" content="2020"/>)",
+                 items + R"(<item id="c" href="c.jpg" media-type="image/jpeg" properties="cover-image"/>)");
+    ASSERT_GT(ordinary.size(), 1000000u);
+    MatchBudget budget(cover_search_steps);
+    EXPECT_EQ(search(ordinary, budget), "c.jpg");
+    EXPECT_FALSE(budget.exhausted());
 }
 
 TEST(PackageEntryName, JoinsTheFolderOnly)

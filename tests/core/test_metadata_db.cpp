@@ -1,12 +1,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "db/metadata_db.h"
 #include "library_fixture.h"
+#include "util/bytes.h"
 #include "util/paths.h"
 
 using namespace lorvane;
@@ -46,6 +51,100 @@ TEST(ReadLocal, MissingAndEmptyFiles)
     EXPECT_EQ(empty.error().detail, "empty file");
 }
 
+// Shapes a library file can have that are not a database to read whole. Each
+// answers at once: a FIFO would block the opening forever, a device would be
+// read until the memory runs out, a NUL would cut the path short.
+TEST(ReadLocal, OnlyRegularFilesOfUsableSize)
+{
+    fixtures::TempDir dir;
+    const fs::path library = dir.path() / "library";
+    fixtures::write_library(library, {});
+
+    struct Shape {
+        const char* name;
+        std::function<fs::path(const fs::path& folder)> make; // gives the folder to read
+        std::string message_end;
+    };
+    const std::vector<Shape> shapes = {
+        {"FIFO",
+         [](const fs::path& folder) {
+             fs::create_directories(folder);
+             EXPECT_EQ(::mkfifo((folder / "metadata.db").c_str(), 0600), 0);
+             return folder;
+         },
+         "\nnot a regular file"},
+        {"link to a FIFO",
+         [](const fs::path& folder) {
+             fs::create_directories(folder);
+             EXPECT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+             fs::create_symlink(folder / "pipe", folder / "metadata.db");
+             return folder;
+         },
+         "\nnot a regular file"},
+        {"link to /dev/zero",
+         [](const fs::path& folder) {
+             fs::create_directories(folder);
+             fs::create_symlink("/dev/zero", folder / "metadata.db");
+             return folder;
+         },
+         "\nnot a regular file"},
+        {"folder",
+         [](const fs::path& folder) {
+             fs::create_directories(folder / "metadata.db");
+             return folder;
+         },
+         "\nIs a directory"},
+        {"NUL inside the folder name",
+         [&](const fs::path&) { return fs::path(library.string() + std::string(1, '\0') + "/elsewhere"); },
+         "\nfile name holds a NUL byte"},
+    };
+    int index = 0;
+    for (const auto& shape : shapes) {
+        const fs::path folder = shape.make(dir.path() / std::to_string(index++));
+        auto read = read_local_metadata_db(folder.string());
+        ASSERT_FALSE(read) << shape.name;
+        const std::string message = read.error().message();
+        EXPECT_EQ(message.rfind("Calibre database not found at file://" + (folder / "metadata.db").string(), 0), 0u)
+            << shape.name << ": " << message;
+        EXPECT_TRUE(message.ends_with(shape.message_end)) << shape.name << ": " << message;
+    }
+
+    // Over the limit by its size: refused before a byte is read, as the
+    // opening would refuse it (a sparse file takes no disk space).
+    const fs::path big = dir.path() / "big";
+    fs::create_directories(big);
+    for (std::uint64_t size : {std::uint64_t{600} << 20, std::uint64_t{max_metadata_db_size}}) {
+        std::ofstream(big / "metadata.db").close();
+        fs::resize_file(big / "metadata.db", size);
+        auto read = read_local_metadata_db(big.string());
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().message(), "Calibre database unreadable: unusable size " + std::to_string(size));
+    }
+}
+
+TEST(ReadFileCapped, ReadsAtMostOneByteBeyondTheLimit)
+{
+    fixtures::TempDir dir;
+    const fs::path file = dir.path() / "ten";
+    std::ofstream(file) << "0123456789";
+
+    auto whole = read_file_capped(file, 10);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->size(), 10u);
+
+    auto over = read_file_capped(file, 9);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().kind, ReadError::Kind::TooLarge);
+    EXPECT_EQ(over.error().size, 10u);
+
+    // A file whose size says nothing (procfs gives 0) is read up to the limit
+    // plus one byte and refused there.
+    auto growing = read_file_capped("/proc/self/maps", 4);
+    ASSERT_FALSE(growing);
+    EXPECT_EQ(growing.error().kind, ReadError::Kind::TooLarge);
+    EXPECT_EQ(growing.error().size, 5u);
+}
+
 TEST(OpenMetadataDb, CopiesIntoMemoryAndLeavesNoTempFile)
 {
     fixtures::TempDir dir;
@@ -78,6 +177,13 @@ TEST(OpenMetadataDb, RefusesWhatIsNotADatabase)
     auto garbage = open_metadata_db(Bytes(text.begin(), text.end()));
     ASSERT_FALSE(garbage);
     EXPECT_EQ(garbage.error().message(), "Calibre database unreadable: backup: file is not a database");
+    // Too short for a header: SQLite alone would take one byte for an empty
+    // database and answer "no such table" later.
+    for (const std::string& short_text : {std::string("x"), std::string("SQLite format 3")}) {
+        auto short_garbage = open_metadata_db(Bytes(short_text.begin(), short_text.end()));
+        ASSERT_FALSE(short_garbage) << short_text;
+        EXPECT_EQ(short_garbage.error().message(), "Calibre database unreadable: backup: file is not a database");
+    }
     EXPECT_EQ(leftover_temp_files(), 0u);
 }
 
@@ -100,7 +206,8 @@ TEST(OpenMetadataDb, UnwritableTempFolder)
 {
     const std::string saved = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     setenv("TMPDIR", "/nonexistent/lorvane-test", 1);
-    auto result = open_metadata_db(Bytes{1, 2, 3});
+    const std::string header("SQLite format 3\0", 16);
+    auto result = open_metadata_db(Bytes(header.begin(), header.end()));
     setenv("TMPDIR", saved.c_str(), 1);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "Calibre database unreadable: temp write: No such file or directory");

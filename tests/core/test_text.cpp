@@ -82,6 +82,28 @@ TEST(JsonRead, ParseErrorsNeverQuoteTheInput)
     EXPECT_TRUE(parse_json("[[\"[[[[\"]]"));
 }
 
+// Numbers the reader cannot hold are unusable JSON like any other fault,
+// described by kind and position, never by the number itself.
+TEST(JsonRead, FaultsNameTheirPositionOnce)
+{
+    const struct {
+        std::string text;
+        std::string description;
+    } cases[] = {
+        {"{", "syntax error while parsing object key - unexpected end of input; expected string literal at line 1, "
+              "column 2"},
+        {R"({"a":1e400})", "number overflow at line 1, column 10"},
+        {"{\n\"a\": -1e400}", "number overflow at line 2, column 11"},
+        {"[" + std::string(400, '9') + "]", "number overflow at line 1, column 401"},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_json(c.text);
+        ASSERT_FALSE(parsed) << c.text;
+        EXPECT_EQ(parsed.error(), c.description) << c.text;
+    }
+    EXPECT_TRUE(parse_json("[1e308, -1e308, 18446744073709551615]"));
+}
+
 TEST(JsonWrite, SortedCompactShortestNumbers)
 {
     Json j{{"title", "t"}, {"id", 1}, {"author", "a"}, {"author_sort", "s"}, {"x", 1.0}, {"y", 2.5}};

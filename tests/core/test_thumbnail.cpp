@@ -113,6 +113,51 @@ TEST(MakeThumbnail, OutputSizeFollowsTheComputedFit)
     }
 }
 
+// Reductions beyond what the image library takes in one step still give the
+// thumbnail of the computed size, down to the smallest box.
+TEST(MakeThumbnail, LargeReductionsGoInSteps)
+{
+    const struct {
+        PixelSize picture;
+        PixelSize box;
+    } cases[] = {
+        {{65535, 1}, box},        {{1000, 1500}, {2, 2}}, {{1000, 1500}, {1, 1}},
+        {{1, 20000}, {187, 240}}, {{100000, 1}, {1, 1}}, // three steps on one side
+    };
+    for (const auto& c : cases) {
+        const auto thumb = make_thumbnail(
+            make_picture(PictureKind::Png, static_cast<int>(c.picture.width), static_cast<int>(c.picture.height)),
+            c.box.width, c.box.height);
+        ASSERT_TRUE(thumb) << c.picture.width << "x" << c.picture.height << " into " << c.box.width << "x"
+                           << c.box.height;
+        const auto info = inspect_picture(*thumb);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->loader, "jpegload_buffer");
+        EXPECT_EQ(PixelSize(static_cast<std::uint32_t>(info->width), static_cast<std::uint32_t>(info->height)),
+                  thumbnail_size(c.picture, c.box))
+            << c.picture.width << "x" << c.picture.height;
+        // The gradient's blue stays at 128: no step lost the picture.
+        EXPECT_NEAR(info->mean, 128, 70);
+    }
+}
+
+// Pictures that declare more pixels than any cover has are refused from
+// their header, before a pixel is decoded.
+TEST(MakeThumbnail, PictureBombsAreRefusedByTheirHeader)
+{
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } bombs[] = {
+        {"JPEG declaring 10240x10240", make_declared_jpeg(10240, 10240)},
+        {"WebP declaring 10240x10240", make_declared_webp(10240, 10240)},
+        {"one-bit PNG of 10240x10240", make_black_png(10240, 10240)},
+        {"JPEG declaring 100000001 pixels", make_declared_jpeg(10000, 10001) /* one row over */},
+    };
+    for (const auto& bomb : bombs)
+        EXPECT_FALSE(make_thumbnail(bomb.bytes, box.width, box.height)) << bomb.name;
+}
+
 TEST(MakeThumbnail, APictureThatFitsComesBackByteForByte)
 {
     for (PictureKind kind : {PictureKind::Jpeg, PictureKind::PngAlpha, PictureKind::Png16}) {

@@ -247,6 +247,31 @@ lorvane_bytes lorvane_cover(const char* source_json, const char* location, uint3
     return lorvane_bytes{data, bytes.size()};
 }
 
+char* lorvane_kobo_exec(const char* params_json)
+{
+    return answerCall({"lorvane_kobo_exec", {text(params_json)}});
+}
+
+char* lorvane_open_on_kobo(const char* params_json)
+{
+    return answerCall({"lorvane_open_on_kobo", {text(params_json)}});
+}
+
+char* lorvane_sync_to_kobo(const char* params_json)
+{
+    return answerCall({"lorvane_sync_to_kobo", {text(params_json)}});
+}
+
+char* lorvane_stacking_fix_status(const char* ip)
+{
+    return answerCall({"lorvane_stacking_fix_status", {text(ip)}});
+}
+
+char* lorvane_install_stacking_fix(const char* ip)
+{
+    return answerCall({"lorvane_install_stacking_fix", {text(ip)}});
+}
+
 void lorvane_free_string(char* text_)
 {
     std::free(text_);

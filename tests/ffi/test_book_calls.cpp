@@ -1,6 +1,9 @@
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "db/library.h"
+#include "db/sqlite_db.h"
 #include "ffi_test_support.h"
 #include "library_fixture.h"
 #include "lorvane_ffi.h"
@@ -165,12 +168,62 @@ TEST(BookCallErrors, MissingFolderAndForeignDatabase)
               0u)
         << message;
 
+    // A NUL inside the folder name names no file: the part before it is
+    // not read (and no row path carries the NUL).
+    LibrarySpec one;
+    one.books.resize(1);
+    write_library(dir.path() / "lib", one);
+    const std::string cut =
+        json{{"source", "local"}, {"local_dir", (dir.path() / "lib" / "metadata.db").string() + '\0' + "/elsewhere"}}
+            .dump();
+    const std::string cut_message = take_json(lorvane_books(cut.c_str(), nullptr, false, false, false)).at("error");
+    EXPECT_EQ(cut_message.rfind("Calibre database not found at file://", 0), 0u) << cut_message;
+    EXPECT_TRUE(cut_message.ends_with("\nfile name holds a NUL byte")) << cut_message;
+
+    // One byte of garbage fails as bytes that are not a database do.
+    TempDir garbage;
+    std::ofstream(garbage.path() / "metadata.db") << "x";
+    EXPECT_EQ(take(lorvane_count_books(local_source(garbage.path()).c_str())),
+              R"({"error":"Calibre database unreadable: backup: file is not a database"})");
+
     exec_sql(dir.path() / "metadata.db", "CREATE TABLE other (x)");
     EXPECT_EQ(take(lorvane_books(local_source(dir.path()).c_str(), nullptr, false, false, false)),
               R"({"error":"Calibre database unreadable: no such table: books"})");
 
     EXPECT_EQ(take(lorvane_count_books(R"({"source":"local","local_dir":""})")),
               R"({"error":"not configured: no local library folder"})");
+}
+
+// A library whose books table is a view over `rows` (a WITH clause naming
+// r(n)), with every column the queries read.
+static std::string library_with_books_view(const std::filesystem::path& folder, const std::string& rows,
+                                           const std::string& title = "'Title'")
+{
+    write_library(folder, LibrarySpec{});
+    exec_sql(folder / "metadata.db",
+             "DROP TABLE books; CREATE VIEW books AS " + rows + "SELECT n AS id, " + title
+                 + " AS title, 'Title' AS sort, '2020-01-01' AS timestamp, NULL AS pubdate, 1.0 AS series_index, "
+                   "'Author' AS author_sort, 'A/T' AS path, 0 AS has_cover FROM r;");
+    return local_source(folder);
+}
+
+// Views that never end stop at the statement time (shortened here), and a
+// value beyond the length limit fails at once; both as unreadable databases.
+TEST(BookCallErrors, EndlessViewsAndHugeValuesStop)
+{
+    lorvane::set_library_statement_time(std::chrono::milliseconds(300));
+    TempDir dir;
+    const std::string endless = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) ";
+    const std::string source = library_with_books_view(dir.path() / "endless", endless);
+    const std::string stopped = R"({"error":"Calibre database unreadable: query stopped after 300 ms"})";
+    EXPECT_EQ(take(lorvane_count_books(source.c_str())), stopped);
+    EXPECT_EQ(take(lorvane_books(source.c_str(), nullptr, false, false, false)), stopped) << "through the sorter";
+
+    const std::string huge =
+        library_with_books_view(dir.path() / "huge", "WITH r(n) AS (SELECT 1) ", "randomblob(900000000)");
+    EXPECT_EQ(take(lorvane_books(huge.c_str(), nullptr, false, false, false)),
+              R"x({"error":"Calibre database unreadable: a value is longer than 16 MiB (string or blob too big)"})x");
+    lorvane::set_library_statement_time(lorvane::library_statement_time);
 }
 
 TEST(DatabaseCache, ReusesBytesForSixtySecondsPerConfiguration)

@@ -24,6 +24,12 @@ TEST(BoundaryFrame, NullAndBrokenConfiguration)
     EXPECT_EQ(message.rfind("bad config json: ", 0), 0u) << message;
     EXPECT_NE(message.find("line 1"), std::string::npos) << message;
 
+    EXPECT_EQ(message.find("at at"), std::string::npos) << message;
+
+    // A number beyond the double range is unusable JSON, not a fault.
+    EXPECT_EQ(take(lorvane_count_books(R"({"source":"local","local_dir":"x","n":1e400})")),
+              R"({"error":"bad config json: number overflow at line 1, column 43"})");
+
     // The reader's description never repeats what it could not read.
     const auto secret = take_json(lorvane_count_books(R"({"pass":"hunter2)"));
     EXPECT_EQ(secret.at("error").get<std::string>().find("hunter2"), std::string::npos);

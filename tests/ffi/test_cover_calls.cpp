@@ -1,8 +1,10 @@
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "covers/cover_cache.h"
 #include "covers/sha256.h"
@@ -149,6 +151,51 @@ TEST_F(CoverCalls, NoCoverGivesTheEmptyBuffer)
     EXPECT_EQ(cover(m_source, folder), std::nullopt) << "an empty cover.jpg is no cover";
     EXPECT_EQ(cover(m_source, folder + "/nothing-here"), std::nullopt);
     EXPECT_EQ(cover(m_source, ""), std::nullopt);
+}
+
+// A cover.jpg that is not a regular file, or too large, is no cover: the
+// lookup goes on to the EPUB at once. A FIFO would block the opening forever,
+// a device would be read until the memory runs out.
+TEST_F(CoverCalls, OnlyRegularCoverFilesOfUsableSize)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = book_with({{"book.epub", epub_bytes(epub_with_cover(bytes_of_text("epub cover")))}});
+    const fs::path cover_jpg = fs::path(folder) / "cover.jpg";
+    ASSERT_EQ(::mkfifo((m_dir.path() / "pipe").c_str(), 0600), 0);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> shapes = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(cover_jpg.c_str(), 0600), 0); }},
+        {"link to a FIFO", [&] { fs::create_symlink(m_dir.path() / "pipe", cover_jpg); }},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", cover_jpg); }},
+        {"link to /dev/urandom", [&] { fs::create_symlink("/dev/urandom", cover_jpg); }},
+        {"over the cover file limit (sparse)",
+         [&] {
+             std::ofstream(cover_jpg).close();
+             fs::resize_file(cover_jpg, lorvane::max_cover_file_size + 1);
+         }},
+    };
+    for (const auto& [name, make] : shapes) {
+        fs::remove(cover_jpg);
+        make();
+        // Each shape at a location of its own, so the cache never answers.
+        const std::string location = folder + "/book.epub";
+        EXPECT_EQ(text_cover(m_source, location), "epub cover") << name;
+        fs::remove(lorvane::cover_cache_file(location));
+    }
+
+    // A FIFO named like an EPUB is skipped alike.
+    fs::remove(cover_jpg);
+    fs::remove(fs::path(folder) / "book.epub");
+    ASSERT_EQ(::mkfifo((fs::path(folder) / "book.epub").c_str(), 0600), 0);
+    EXPECT_EQ(cover(m_source, folder), std::nullopt);
+}
+
+TEST_F(CoverCalls, PictureBombInsideAnEpubGivesNoThumbnail)
+{
+    const Bytes bomb = make_black_png(10240, 10240);
+    const std::string folder = book_with({{"book.epub", epub_bytes(epub_with_cover(bomb))}});
+    EXPECT_EQ(cover(m_source, folder, 187, 240), std::nullopt);
+    EXPECT_EQ(cover(m_source, folder), bomb) << "unscaled: the bytes as found, never decoded";
 }
 
 TEST_F(CoverCalls, ThumbnailsThroughTheBoundary)

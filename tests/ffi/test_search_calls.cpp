@@ -181,6 +181,9 @@ TEST_F(SearchCalls, Arguments)
     const std::string message = take_json(lorvane_search(nowhere.c_str(), "{")).at("error");
     EXPECT_EQ(message.rfind("bad params json: ", 0), 0u) << message;
     EXPECT_NE(message.find("line 1"), std::string::npos) << message;
+    const std::string nines = R"({"date_from":)" + std::string(400, '9') + "}";
+    EXPECT_EQ(take(lorvane_search(m_source.c_str(), nines.c_str())),
+              R"({"error":"bad params json: number overflow at line 1, column 413"})");
     const std::string secret = take_json(lorvane_search(m_source.c_str(), R"({"query":"hunter2)")).at("error");
     EXPECT_EQ(secret.find("hunter2"), std::string::npos) << secret;
 

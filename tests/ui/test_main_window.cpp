@@ -93,6 +93,7 @@ private:
 private slots:
     void initTestCase()
     {
+        windowtest::keepUpdateCheckLocal();
         scratch = std::make_unique<fx::TempDir>();
         spec = fx::generated_library(BookCount);
         library = QString::fromStdString((scratch->path() / "library").string());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MainWindow.h"
+#include "dialog_test_support.h"
 #include "fake_core.h"
 #include "window_test_support.h"
 
@@ -113,6 +114,8 @@ private:
     }
 
 private slots:
+    void initTestCase() { windowtest::keepUpdateCheckLocal(); }
+
     void init()
     {
         fakecore::reset();
@@ -313,6 +316,14 @@ private slots:
         QTRY_COMPARE(parts->rows(), 3);
         const std::size_t callsBefore = fakecore::calls().size();
 
+        // A book's details open in their own window.
+        QString detailsTitle;
+        if (!drills) {
+            dialogtest::whenModal(this, [&](QWidget* modal) {
+                detailsTitle = modal->windowTitle();
+                qobject_cast<QDialog*>(modal)->reject();
+            });
+        }
         parts->activate(parts->gridView, 1);
         QTRY_COMPARE(fakecore::calls().size(), callsBefore + 1);
         std::vector<std::string> expected;
@@ -321,8 +332,10 @@ private slots:
         QVERIFY(lastArgs(function.toStdString()) == expected);
         QTRY_VERIFY(parts->page() != QLatin1String("loadingPage"));
         QTRY_COMPARE(parts->backShown(), drills);
-        if (!drills)
+        if (!drills) {
+            QTRY_COMPARE(detailsTitle, QStringLiteral("Book Details"));
             return;
+        }
         QCOMPARE(parts->back->text(), QStringLiteral("‹ Back"));
         QCOMPARE(parts->counts->text(), QStringLiteral("2 books"));
 

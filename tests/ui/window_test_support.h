@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListView>
+#include <QNetworkProxy>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStringList>
@@ -17,6 +18,7 @@
 
 #include "AppSettings.h"
 #include "MainWindow.h"
+#include "UpdateChecker.h"
 
 // Shared by the main window tests: the settings file the window starts from,
 // and the window's widgets found by their object names.
@@ -31,6 +33,17 @@ inline void writeSettings(const QJsonObject& root)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QJsonDocument(root).toJson());
+}
+
+// The window checks for updates as it opens: in tests the check goes to a
+// closed port on this machine, never through a proxy from the environment,
+// and fails quietly.
+inline void keepUpdateCheckLocal()
+{
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    UpdateAddresses::setCurrent({QStringLiteral("http://127.0.0.1:1/version.txt"),
+                                 QStringLiteral("http://127.0.0.1:1/download"),
+                                 QStringLiteral("http://127.0.0.1:1/changelog.txt")});
 }
 
 inline QJsonObject readSettings()

@@ -45,7 +45,7 @@ std::filesystem::path cover_cache_file(std::string_view location)
 
 std::optional<Bytes> load_cached_cover(std::string_view location)
 {
-    auto bytes = read_whole_file(cover_cache_file(location));
+    auto bytes = read_whole_file(cover_cache_file(location), max_cover_file_size);
     if (!bytes || bytes->empty())
         return std::nullopt;
     return std::move(bytes).value();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -7,6 +8,11 @@
 #include "util/bytes.h"
 
 namespace lorvane {
+
+// The largest cover file read whole (a book folder's cover.jpg, a cache
+// file), as large as the largest EPUB entry read: covers are far smaller, and
+// a file linked to an endless device must not fill the memory.
+inline constexpr std::uint64_t max_cover_file_size = 48 * 1024 * 1024;
 
 // The core's cover cache: "covers" in the per-user data folder, created with
 // its parents each time it is asked for (a failure shows later, when files
@@ -18,7 +24,7 @@ std::filesystem::path covers_dir();
 std::filesystem::path cover_cache_file(std::string_view location);
 
 // The cached bytes of a location; nothing when the file is missing,
-// unreadable or empty.
+// unreadable, empty or too large.
 std::optional<Bytes> load_cached_cover(std::string_view location);
 
 // Writes the cache file when there is none yet; never overwrites one and

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "covers/cover_cache.h"
 #include "epub/epub_cover.h"
 #include "util/text.h"
 
@@ -47,7 +48,7 @@ std::optional<Bytes> local_cover(std::string_view location)
     if (!is_folder && !book.parent_path().empty())
         folder = book.parent_path();
 
-    if (auto cover = read_whole_file(folder / "cover.jpg"); cover && !cover->empty())
+    if (auto cover = read_whole_file(folder / "cover.jpg", max_cover_file_size); cover && !cover->empty())
         return std::move(cover).value();
 
     if (is_folder)

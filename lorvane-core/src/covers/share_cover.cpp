@@ -35,7 +35,10 @@ std::optional<SmbFileRequest> share_cover_request(const SmbSource& source, std::
     const SmbUrl book = parse_smb_url(location).value_or(SmbUrl{});
     if (book.host != source.host || book.share != source.share)
         return std::nullopt;
-    return SmbFileRequest{clone_smb_login(source.login), source.share, cover->path};
+    SmbFileRequest request{clone_smb_login(source.login), source.share, cover->path};
+    // Covers are pictures: no larger than any other file the core takes whole.
+    request.max_bytes = max_cover_size;
+    return request;
 }
 
 std::optional<Bytes> share_cover(const SmbSource& source, std::string_view location)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,9 @@
 #include "util/bytes.h"
 
 namespace lorvane {
+
+// The largest cover.jpg read from a share, as for a picture inside an EPUB.
+inline constexpr std::uint64_t max_cover_size = 48 * 1024 * 1024;
 
 // The cover.jpg beside a book: a location ending in ".epub", ".kepub" or
 // ".pdf" (any letter case) names a book file, whose folder is the text before

@@ -54,6 +54,34 @@ VImage eight_bit(VImage image)
                                             image.bands() == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
 }
 
+// libvips refuses a Lanczos3 reduction of more than about 333 times in one
+// go (the filter would need too many points).
+constexpr double max_reduction_per_step = 300.0;
+
+// Lanczos3 to exactly the target size: in one step as always, or, for a
+// reduction beyond what one step takes, through intermediate sizes that each
+// take at most that reduction.
+VImage lanczos3_to(VImage image, PixelSize target)
+{
+    auto step_size = [](int current, std::uint32_t wanted) {
+        return current / static_cast<double>(wanted) > max_reduction_per_step
+                   ? static_cast<int>(std::ceil(current / max_reduction_per_step))
+                   : current;
+    };
+    for (;;) {
+        const int width = step_size(image.width(), target.width);
+        const int height = step_size(image.height(), target.height);
+        const bool last = width == image.width() && height == image.height();
+        const double hscale = (last ? static_cast<double>(target.width) : width) / image.width();
+        const double vscale = (last ? static_cast<double>(target.height) : height) / image.height();
+        // No box pre-shrink (gap 0): the whole reduction is Lanczos3.
+        image = image.resize(
+            hscale, VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3)->set("gap", 0.0));
+        if (last)
+            return image;
+    }
+}
+
 Bytes encode_jpeg(const VImage& image)
 {
     VipsBlob* blob = image.jpegsave_buffer(VImage::option()->set("Q", 75)->set("interlace", false)->set("strip", true));
@@ -95,18 +123,17 @@ std::optional<Bytes> make_thumbnail(std::span<const std::uint8_t> bytes, std::ui
                                                        VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
         if (picture.width() <= 0 || picture.height() <= 0)
             return std::nullopt;
+        // Only the header is read so far. A picture bomb (a few bytes that
+        // declare billions of pixels) would take minutes and gigabytes.
+        if (static_cast<std::uint64_t>(picture.width()) * static_cast<std::uint64_t>(picture.height())
+            > max_picture_pixels)
+            return std::nullopt;
         const PixelSize size{static_cast<std::uint32_t>(picture.width()), static_cast<std::uint32_t>(picture.height())};
         const auto target = thumbnail_size(size, {max_width, max_height});
         if (!target)
             return Bytes(bytes.begin(), bytes.end());
 
-        // No box pre-shrink (gap 0): the whole reduction is Lanczos3.
-        const VImage scaled =
-            colour_bands(picture).resize(static_cast<double>(target->width) / size.width,
-                                         VImage::option()
-                                             ->set("vscale", static_cast<double>(target->height) / size.height)
-                                             ->set("kernel", VIPS_KERNEL_LANCZOS3)
-                                             ->set("gap", 0.0));
+        const VImage scaled = lanczos3_to(colour_bands(picture), *target);
         if (scaled.width() != static_cast<int>(target->width) || scaled.height() != static_cast<int>(target->height))
             return std::nullopt;
         return encode_jpeg(eight_bit(scaled));

@@ -27,7 +27,9 @@ struct CacheEntry {
 };
 
 // The process-wide database cache. A holder that fails while it holds the
-// lock poisons it, as the cache's contents may then be half written.
+// lock poisons it, as the cache's contents may then be half written; the
+// next holder empties it and uses it again, so one failure costs one call.
+// Nothing done under the lock allocates, so in practice it is never poisoned.
 struct DbCache {
     std::mutex mutex;
     bool poisoned = false;
@@ -41,7 +43,7 @@ DbCache& db_cache()
 }
 
 // Holds the cache lock; marks the cache poisoned if an exception leaves
-// the scope while the lock is held.
+// the scope while the lock is held, and empties a cache found poisoned.
 class CacheLock {
 public:
     explicit CacheLock(DbCache& cache)
@@ -49,6 +51,10 @@ public:
         , m_lock(cache.mutex)
         , m_exceptions(std::uncaught_exceptions())
     {
+        if (m_cache.poisoned) {
+            m_cache.entries.clear();
+            m_cache.poisoned = false;
+        }
     }
     ~CacheLock()
     {
@@ -64,6 +70,17 @@ private:
     int m_exceptions;
 };
 
+// Replaces or adds the entry in the node, without allocating: the node and
+// its key were made before the lock was taken.
+void store_entry(DbCache& cache, std::map<std::string, CacheEntry>::node_type node) noexcept
+{
+    auto it = cache.entries.find(node.key());
+    if (it != cache.entries.end())
+        it->second = std::move(node.mapped());
+    else
+        cache.entries.insert(std::move(node));
+}
+
 constexpr auto fresh_for = std::chrono::seconds(60);
 
 } // namespace
@@ -74,15 +91,13 @@ Result<OpenedLibrary, std::string> open_library(const Json& config)
     if (!source)
         return fail(std::move(source).error());
 
-    const std::string key = write_compact(config);
+    std::string key = write_compact(config);
     SharedBytes bytes;
     bool cached = false;
 
     if (text_or(config, "fresh", "") != "1") {
         DbCache& cache = db_cache();
         CacheLock lock(cache);
-        if (cache.poisoned)
-            return fail(std::string("db cache poisoned: poisoned lock: another task failed inside"));
         auto it = cache.entries.find(key);
         if (it != cache.entries.end()
             && std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - it->second.fetched) < fresh_for) {
@@ -97,10 +112,13 @@ Result<OpenedLibrary, std::string> open_library(const Json& config)
             return fail(fetched.error().message());
         bytes = std::make_shared<const Bytes>(std::move(fetched).value());
 
+        // The entry, its key included, is made outside the lock.
+        std::map<std::string, CacheEntry> staging;
+        staging.emplace(std::move(key), CacheEntry{bytes, Clock::now()});
+        auto node = staging.extract(staging.begin());
         DbCache& cache = db_cache();
         CacheLock lock(cache);
-        if (!cache.poisoned)
-            cache.entries[key] = CacheEntry{bytes, Clock::now()};
+        store_entry(cache, std::move(node));
     }
 
     auto db = open_metadata_db(*bytes);

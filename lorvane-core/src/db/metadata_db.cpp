@@ -1,10 +1,12 @@
 #include "db/metadata_db.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
@@ -20,6 +22,9 @@ namespace lorvane {
 namespace {
 
 std::atomic<std::uint64_t> g_temp_counter{0};
+
+// The first bytes of every SQLite database file.
+constexpr std::string_view sqlite_header{"SQLite format 3\0", 16};
 
 std::string temp_file_name()
 {
@@ -108,9 +113,13 @@ Result<Bytes, CoreError> read_local_metadata_db(const std::string& local_dir)
     const std::filesystem::path file = std::filesystem::path(local_dir) / "metadata.db";
     const std::string location = "file://" + file.string();
 
-    auto bytes = read_whole_file(file);
+    // Never more than the largest database accepted: a file linked to an
+    // endless device, or a huge one, is refused before it fills the memory.
+    auto bytes = read_file_capped(file, max_metadata_db_size - 1);
+    if (!bytes && bytes.error().kind == ReadError::Kind::TooLarge)
+        return fail(CoreError::unreadable("unusable size " + std::to_string(bytes.error().size)));
     if (!bytes)
-        return fail(CoreError::not_found(location, truncate_chars(bytes.error(), 300)));
+        return fail(CoreError::not_found(location, truncate_chars(bytes.error().text, 300)));
     if (bytes->empty())
         return fail(CoreError::not_found(location, "empty file"));
     return std::move(bytes).value();
@@ -122,9 +131,14 @@ Result<Bytes, CoreError> fetch_metadata_db(const LibrarySource& source)
         return read_local_metadata_db(local->local_dir);
 
     const auto& smb = std::get<SmbSource>(source);
-    auto read = smb_read_pooled(SmbFileRequest{clone_smb_login(smb.login), smb.share, smb.db_path});
+    SmbFileRequest request{clone_smb_login(smb.login), smb.share, smb.db_path};
+    request.max_bytes = max_metadata_db_size - 1;
+    auto read = smb_read_pooled(request);
     if (read)
         return std::move(read).value();
+    // Too large to open: the same refusal as for any other source, without the download.
+    if (is_oversize_text(read.error().text))
+        return fail(CoreError::unreadable(read.error().text));
     CoreError error = core_error_from_smb(read.error());
     if (error.carries_location())
         error.location = "smb://" + smb.host + "/" + smb.share + "/" + smb.db_path;
@@ -137,6 +151,12 @@ Result<Database, CoreError> open_metadata_db(const Bytes& bytes)
         return fail(CoreError::not_found({}, "empty file"));
     if (bytes.size() >= max_metadata_db_size)
         return fail(CoreError::unreadable("unusable size " + std::to_string(bytes.size())));
+
+    // SQLite takes a file too short for a header (one byte) for an empty
+    // database, which would then lack every table: whatever does not start
+    // like a database fails as the backup would fail on it.
+    if (bytes.size() < sqlite_header.size() || !std::equal(sqlite_header.begin(), sqlite_header.end(), bytes.begin()))
+        return fail(CoreError::unreadable(std::string("backup: ") + sqlite3_errstr(SQLITE_NOTADB)));
 
     const std::filesystem::path path = temp_dir() / temp_file_name();
     if (auto written = write_new_file(path, bytes); !written)
@@ -151,6 +171,7 @@ Result<Database, CoreError> open_metadata_db(const Bytes& bytes)
         return fail(CoreError::unreadable("memory open: " + memory.error()));
     if (auto copied = copy_into(*file, *memory); !copied)
         return fail(std::move(copied).error());
+    memory->limit_statements();
     return std::move(memory).value();
 }
 

@@ -1,5 +1,6 @@
 #include "db/sqlite_db.h"
 
+#include <atomic>
 #include <limits>
 
 #include <sqlite3.h>
@@ -19,15 +20,55 @@ std::string Database::error_text() const
     return m_handle ? sqlite3_errmsg(m_handle.get()) : "no connection";
 }
 
+namespace {
+
+std::atomic<std::int64_t> g_statement_ms{library_statement_time.count()};
+
+// SQLite's progress handler: a non-zero answer interrupts the statement.
+int check_statement_clock(void* data)
+{
+    auto* clock = static_cast<StatementClock*>(data);
+    if (std::chrono::steady_clock::now() < clock->deadline)
+        return 0;
+    clock->expired = true;
+    return 1;
+}
+
+std::string time_text(std::chrono::milliseconds time)
+{
+    if (time.count() % 1000 == 0)
+        return std::to_string(time.count() / 1000) + " seconds";
+    return std::to_string(time.count()) + " ms";
+}
+
+} // namespace
+
+void set_library_statement_time(std::chrono::milliseconds time)
+{
+    g_statement_ms = time.count();
+}
+
+void Database::limit_statements()
+{
+    if (!m_handle)
+        return;
+    m_clock = std::make_unique<StatementClock>();
+    m_clock->allowed = std::chrono::milliseconds(g_statement_ms.load());
+    // The clock is read every thousand virtual-machine steps.
+    sqlite3_progress_handler(m_handle.get(), 1000, &check_statement_clock, m_clock.get());
+    sqlite3_limit(m_handle.get(), SQLITE_LIMIT_LENGTH, max_library_value_length);
+}
+
 void Statement::finalize(sqlite3_stmt* handle)
 {
     if (handle)
         sqlite3_finalize(handle);
 }
 
-Statement::Statement(sqlite3_stmt* handle, sqlite3* db)
+Statement::Statement(sqlite3_stmt* handle, sqlite3* db, StatementClock* clock)
     : m_handle(handle, &finalize)
     , m_db(db)
+    , m_clock(clock)
 {
 }
 
@@ -39,7 +80,7 @@ Result<Statement, Statement::Error> Statement::prepare(const Database& db, std::
         sqlite3_finalize(handle);
         return fail(db.error_text());
     }
-    return Statement(handle, db.handle());
+    return Statement(handle, db.handle(), db.statement_clock());
 }
 
 Result<Unit, Statement::Error> Statement::bind(int index, std::int64_t value)
@@ -59,11 +100,21 @@ Result<Unit, Statement::Error> Statement::bind(int index, std::string_view text)
 
 Result<bool, Statement::Error> Statement::step()
 {
+    if (m_clock && !m_started) {
+        m_clock->deadline = std::chrono::steady_clock::now() + m_clock->allowed;
+        m_clock->expired = false;
+    }
+    m_started = true;
     const int rc = sqlite3_step(m_handle.get());
     if (rc == SQLITE_ROW)
         return true;
     if (rc == SQLITE_DONE)
         return false;
+    if (rc == SQLITE_INTERRUPT && m_clock && m_clock->expired)
+        return fail("query stopped after " + time_text(m_clock->allowed));
+    if (rc == SQLITE_TOOBIG)
+        return fail("a value is longer than " + std::to_string(max_library_value_length / (1024 * 1024)) + " MiB ("
+                    + sqlite3_errmsg(m_db) + ")");
     return fail(std::string(sqlite3_errmsg(m_db)));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,20 +22,32 @@ inline constexpr std::string_view manifest_href_first = R"re(<item[^>]*href="([^
 // Manifest item ids to hrefs, both as written. The first item with an id wins.
 using ManifestMap = std::map<std::string, std::string>;
 
+class MatchBudget;
+
+// The steps all the pattern matches of one EPUB's cover search may take
+// together. An ordinary package document takes about 5 steps per byte, so
+// this allows documents of some megabytes (real ones are rarely above a
+// hundred kilobytes) and ends a pathological one within half a second.
+inline constexpr std::uint64_t cover_search_steps = 20'000'000;
+
+// Each function below takes an optional budget shared with the others;
+// a match stopped for want of steps counts as no match.
+
 // Group 1 of the first match, trimmed of white space at both ends; nothing
 // when the pattern does not match.
-std::optional<std::string> first_capture(std::string_view pattern, std::string_view text);
+std::optional<std::string> first_capture(std::string_view pattern, std::string_view text,
+                                         MatchBudget* budget = nullptr);
 
 // The package path: group 1 of the first container-path match, untrimmed.
-std::optional<std::string> package_path(std::string_view container_xml);
+std::optional<std::string> package_path(std::string_view container_xml, MatchBudget* budget = nullptr);
 
 // Items whose id stands before the href first, then those whose href stands first.
-ManifestMap manifest_map(std::string_view opf);
+ManifestMap manifest_map(std::string_view opf, MatchBudget* budget = nullptr);
 
 // The cover item's href: by the cover meta element, else by the item with
 // properties="cover-image", else by the first entry whose id or href contains
 // "cover" in any letter case. A rule that names an id decides, even when the
 // map has no such id.
-std::optional<std::string> cover_href(std::string_view opf, const ManifestMap& manifest);
+std::optional<std::string> cover_href(std::string_view opf, const ManifestMap& manifest, MatchBudget* budget = nullptr);
 
 } // namespace lorvane

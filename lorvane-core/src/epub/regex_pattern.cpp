@@ -14,14 +14,26 @@ struct MatchDataFree {
     void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
 
+struct MatchContextFree {
+    void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
+};
+
+// Called before every pattern item; a negative answer abandons the match.
+int take_budget_step(pcre2_callout_block*, void* budget)
+{
+    return static_cast<MatchBudget*>(budget)->take_step() ? 0 : PCRE2_ERROR_CALLOUT;
+}
+
 } // namespace
 
 std::optional<RegexPattern> RegexPattern::compile(std::string_view pattern)
 {
     int error = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code* code =
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error, &offset, nullptr);
+    // Automatic callouts before every pattern item count the steps against a
+    // budget; they change nothing in what matches.
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_AUTO_CALLOUT,
+                                     &error, &offset, nullptr);
     if (!code)
         return std::nullopt;
     return RegexPattern(code);
@@ -46,14 +58,25 @@ RegexPattern::~RegexPattern()
     pcre2_code_free(m_code);
 }
 
-std::optional<RegexPattern::Groups> RegexPattern::match_at(std::string_view text, std::size_t offset) const
+std::optional<RegexPattern::Groups> RegexPattern::match_at(std::string_view text, std::size_t offset,
+                                                           MatchBudget* budget) const
 {
+    if (budget && budget->exhausted())
+        return std::nullopt;
     std::unique_ptr<pcre2_match_data, MatchDataFree> data(pcre2_match_data_create_from_pattern(m_code, nullptr));
     if (!data)
         return std::nullopt;
-    const int rc =
-        pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), offset, 0, data.get(), nullptr);
-    // No match, the match limit, and every other engine error alike.
+    std::unique_ptr<pcre2_match_context, MatchContextFree> context;
+    if (budget) {
+        context.reset(pcre2_match_context_create(nullptr));
+        if (!context)
+            return std::nullopt;
+        pcre2_set_callout(context.get(), &take_budget_step, budget);
+    }
+    const int rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), offset, 0, data.get(),
+                               context.get());
+    // No match, the match limit, an exhausted budget, and every other engine
+    // error alike.
     if (rc <= 0)
         return std::nullopt;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
@@ -71,16 +94,17 @@ std::optional<RegexPattern::Groups> RegexPattern::match_at(std::string_view text
     return groups;
 }
 
-std::optional<RegexPattern::Groups> RegexPattern::first_match(std::string_view text) const
+std::optional<RegexPattern::Groups> RegexPattern::first_match(std::string_view text, MatchBudget* budget) const
 {
-    return match_at(text, 0);
+    return match_at(text, 0, budget);
 }
 
-void RegexPattern::for_each_match(std::string_view text, const std::function<void(const Groups&)>& visit) const
+void RegexPattern::for_each_match(std::string_view text, const std::function<void(const Groups&)>& visit,
+                                  MatchBudget* budget) const
 {
     std::size_t offset = 0;
     while (offset <= text.size()) {
-        auto groups = match_at(text, offset);
+        auto groups = match_at(text, offset, budget);
         if (!groups)
             return;
         visit(*groups);

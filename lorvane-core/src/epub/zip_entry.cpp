@@ -21,10 +21,15 @@ struct EntryClose {
 
 std::optional<Bytes> read_zip_entry(const std::filesystem::path& archive_path, const std::string& name)
 {
+    // A FIFO named like a book would block the opening forever.
+    auto file = open_regular_file(archive_path);
+    if (!file)
+        return std::nullopt;
     int error = 0;
-    std::unique_ptr<zip_t, ArchiveClose> archive(zip_open(archive_path.c_str(), ZIP_RDONLY, &error));
+    std::unique_ptr<zip_t, ArchiveClose> archive(zip_fdopen(file->fd(), 0, &error));
     if (!archive)
         return std::nullopt;
+    file->release(); // the archive owns the descriptor now
 
     const zip_int64_t index = zip_name_locate(archive.get(), name.c_str(), 0);
     if (index < 0)

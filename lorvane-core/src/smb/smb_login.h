@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace lorvane {
@@ -22,6 +23,9 @@ struct SmbFileRequest {
     SmbLogin login;
     std::string share;
     std::string path;
+    // A larger file is refused before it is read ("unusable size {n}"): the
+    // largest library database the core opens, unless the caller says less.
+    std::uint64_t max_bytes = 536870911;
 };
 
 } // namespace lorvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "lorvane/result.h"
@@ -9,7 +10,12 @@
 
 namespace lorvane {
 
-// Reads one whole file from a share over a pooled connection.
+// Reads one whole file from a share over a pooled connection: the file's
+// bytes, never empty, or the sorted failure.
 Result<std::vector<std::uint8_t>, SmbError> smb_read_pooled(const SmbFileRequest& request);
+
+// True for the failure of a file larger than its request's max_bytes; its
+// text is "unusable size {n}" with the size the server reported.
+bool is_oversize_text(std::string_view text);
 
 } // namespace lorvane

@@ -1,5 +1,6 @@
 #include "util/bytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -9,31 +10,71 @@
 
 namespace lorvane {
 
-Result<Bytes, std::string> read_whole_file(const std::filesystem::path& file)
+RegularFile::~RegularFile()
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+Result<RegularFile, std::string> open_regular_file(const std::filesystem::path& file)
+{
+    if (file.native().find('\0') != std::string::npos)
+        return fail(std::string("file name holds a NUL byte"));
+    RegularFile opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (opened.fd() < 0)
         return fail(std::string(std::strerror(errno)));
+    struct stat info;
+    if (::fstat(opened.fd(), &info) != 0)
+        return fail(std::string(std::strerror(errno)));
+    if (S_ISDIR(info.st_mode))
+        return fail(std::string(std::strerror(EISDIR)));
+    if (!S_ISREG(info.st_mode))
+        return fail(std::string("not a regular file"));
+    // Reads block as usual from here on.
+    const int flags = ::fcntl(opened.fd(), F_GETFL);
+    if (flags >= 0)
+        ::fcntl(opened.fd(), F_SETFL, flags & ~O_NONBLOCK);
+    return opened;
+}
+
+Result<Bytes, ReadError> read_file_capped(const std::filesystem::path& file, std::uint64_t max_bytes)
+{
+    auto opened = open_regular_file(file);
+    if (!opened)
+        return fail(ReadError{ReadError::Kind::Failed, std::move(opened).error(), 0});
+    const int fd = opened->fd();
+
     Bytes bytes;
-    // One allocation for the usual case; the loop still reads to the real end.
-    if (struct stat info; ::fstat(fd, &info) == 0 && info.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    if (struct stat info; ::fstat(fd, &info) == 0 && info.st_size > 0) {
+        const auto size = static_cast<std::uint64_t>(info.st_size);
+        if (size > max_bytes)
+            return fail(ReadError{ReadError::Kind::TooLarge, "file too large", size});
+        // One allocation for the usual case; the loop still reads to the real end.
+        bytes.reserve(static_cast<std::size_t>(size));
+    }
+    // At most one byte beyond the limit, to see that the file went past it.
+    const std::uint64_t read_limit = max_bytes == no_size_limit ? no_size_limit : max_bytes + 1;
     std::uint8_t chunk[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    while (bytes.size() < read_limit) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, read_limit - bytes.size()));
+        const ssize_t got = ::read(fd, chunk, want);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) { // a folder, an I/O error
-            std::string error = std::strerror(errno);
-            ::close(fd);
-            return fail(std::move(error));
-        }
+        if (got < 0) // an I/O error
+            return fail(ReadError{ReadError::Kind::Failed, std::strerror(errno), 0});
         if (got == 0)
-            break;
+            return bytes;
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
-    ::close(fd);
-    return bytes;
+    return fail(ReadError{ReadError::Kind::TooLarge, "file too large", bytes.size()});
+}
+
+Result<Bytes, std::string> read_whole_file(const std::filesystem::path& file, std::uint64_t max_bytes)
+{
+    auto bytes = read_file_capped(file, max_bytes);
+    if (!bytes)
+        return fail(std::move(bytes).error().text);
+    return std::move(bytes).value();
 }
 
 } // namespace lorvane

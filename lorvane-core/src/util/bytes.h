@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,63 @@ namespace lorvane {
 // Raw file or picture bytes.
 using Bytes = std::vector<std::uint8_t>;
 
-// The whole file, or the operating system's error text when it cannot be
-// opened or read.
-Result<Bytes, std::string> read_whole_file(const std::filesystem::path& file);
+inline constexpr std::uint64_t no_size_limit = std::numeric_limits<std::uint64_t>::max();
+
+// Why a whole-file read gave no bytes.
+struct ReadError {
+    enum class Kind {
+        Failed,   // cannot be opened or read, or not a regular file
+        TooLarge, // more bytes than the limit
+    };
+    Kind kind = Kind::Failed;
+    // The operating system's error text, or a short reason of our own.
+    std::string text;
+    // TooLarge: the file's size, or the limit plus one when it grew while read.
+    std::uint64_t size = 0;
+};
+
+// An open descriptor of a regular file, closed with the object.
+class RegularFile {
+public:
+    explicit RegularFile(int fd)
+        : m_fd(fd)
+    {
+    }
+    RegularFile(RegularFile&& other) noexcept
+        : m_fd(other.release())
+    {
+    }
+    RegularFile& operator=(RegularFile&&) = delete;
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+    ~RegularFile();
+
+    int fd() const { return m_fd; }
+    // Hands the descriptor over; the object no longer closes it.
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Opens a file for reading without ever blocking in the opening (a FIFO
+// would wait for a writer forever) and keeps it only when it is a regular
+// file. A name holding a NUL byte names no file. The error is the operating
+// system's text, or "not a regular file" for a FIFO, a device or a socket.
+Result<RegularFile, std::string> open_regular_file(const std::filesystem::path& file);
+
+// The whole of a regular file of at most `max_bytes` bytes (opened as
+// above). A larger file is refused by its size before anything is read;
+// one that grows while read is refused after `max_bytes` + 1 bytes.
+Result<Bytes, ReadError> read_file_capped(const std::filesystem::path& file, std::uint64_t max_bytes);
+
+// The whole file, or the error text when it cannot be opened or read, is not
+// a regular file, or is larger than `max_bytes` ("file too large").
+Result<Bytes, std::string> read_whole_file(const std::filesystem::path& file, std::uint64_t max_bytes = no_size_limit);
 
 } // namespace lorvane

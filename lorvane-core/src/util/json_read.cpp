@@ -1,5 +1,6 @@
 #include "util/json_read.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -60,7 +61,7 @@ std::string describe_parse_error(const nlohmann::json::parse_error& error)
     if (auto at = message.find(" at line "); at != std::string::npos) {
         auto colon = message.find(": ", at);
         if (colon != std::string::npos) {
-            position = message.substr(at + 1, colon - at - 1);
+            position = message.substr(at + 4, colon - at - 4); // "line L, column C"
             what = message.substr(colon + 2);
         }
     } else if (auto colon = message.find("] "); colon != std::string::npos) {
@@ -112,6 +113,41 @@ std::optional<std::pair<std::size_t, std::size_t>> too_deep(std::string_view tex
     return std::nullopt;
 }
 
+// Finds where the reader gave up on a value it cannot hold (a number
+// beyond the double range): the DOM reader's exception has no position.
+class FaultLocator : public nlohmann::json_sax<Json> {
+public:
+    std::size_t position = 0;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t at, const std::string&, const nlohmann::detail::exception&) override
+    {
+        position = at;
+        return false;
+    }
+};
+
+// "line L, column C" of the byte after `consumed` bytes of the text.
+std::string line_and_column(std::string_view text, std::size_t consumed)
+{
+    const std::string_view read = text.substr(0, std::min(consumed, text.size()));
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'));
+    const std::size_t line_start = read.rfind('\n');
+    const std::size_t column = line_start == std::string_view::npos ? read.size() : read.size() - line_start - 1;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
 } // namespace
 
 Result<Json, std::string> parse_json(std::string_view text)
@@ -123,6 +159,12 @@ Result<Json, std::string> parse_json(std::string_view text)
         return Json::parse(text);
     } catch (const Json::parse_error& error) {
         return fail(describe_parse_error(error));
+    } catch (const Json::out_of_range&) {
+        // The only one the reader raises: a number it cannot hold. Its
+        // message quotes the number, so it is described like the others.
+        FaultLocator locator;
+        Json::sax_parse(text, &locator);
+        return fail("number overflow at " + line_and_column(text, locator.position));
     }
 }
 

@@ -36,8 +36,7 @@ void Runtime::start()
                 }
             }
         });
-        // Named here rather than by the thread itself, so that every thread is
-        // named by the time the runtime is handed out.
+        // Named by the creator, so the name is in place once the runtime exists.
         pthread_setname_np(worker.native_handle(), "lorvane-ffi");
         worker.detach();
     }

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "device_test_support.h"
+#include "kobo/ssh/known_hosts.h"
+#include "kobo/ssh/marked_output.h"
+#include "kobo/ssh/ssh_exec.h"
+
+using namespace lorvane;
+
+namespace lorvane {
+void PrintTo(const CommandOutput& out, std::ostream* os)
+{
+    *os << "{code " << out.code << ", \"" << out.output << "\"}";
+}
+} // namespace lorvane
+
+namespace {
+
+class DeviceShell : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rig = device_rig();
+        std::filesystem::remove(kobo_known_hosts_path());
+    }
+
+    KoboTarget by_password() const { return {rig.ip, SshPassword{rig.password}}; }
+
+    // "ssh-ed25519 AAAA..." of a public key file, without its comment.
+    static std::string key_line(const std::string& pub_file)
+    {
+        const std::string text = read_file(pub_file);
+        const auto second_blank = text.find(' ', text.find(' ') + 1);
+        return text.substr(0, second_blank);
+    }
+
+    DeviceRig rig;
+};
+
+std::size_t open_descriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+TEST_F(DeviceShell, PasswordAndKeyLoginsRunTheCommandAndRememberTheHostKey)
+{
+    const std::size_t descriptors = open_descriptors();
+    EXPECT_EQ(ssh_exec(by_password(), "echo ok", 6), (CommandOutput{"ok", 0}));
+    EXPECT_EQ(ssh_exec({rig.ip, SshKeyFile{rig.key}}, "echo ok", 6), (CommandOutput{"ok", 0}));
+    // Each call releases its connection.
+    EXPECT_EQ(open_descriptors(), descriptors);
+
+    // One line for the address, in the OpenSSH known-hosts form, kept as is.
+    EXPECT_EQ(read_file(kobo_known_hosts_path()), rig.ip + " " + key_line(rig.host_key_pub) + "\n");
+}
+
+TEST_F(DeviceShell, WrongPasswordIsRejectedWith255)
+{
+    const auto out = ssh_exec({rig.ip, SshPassword{"not the password"}}, "echo ok", 6);
+    EXPECT_EQ(out, (CommandOutput{"SSH password rejected for 127.0.0.2 \u2014 check Settings \u2192 Kobo.", 255}));
+}
+
+TEST_F(DeviceShell, KeyFileThatIsMissingOrNoKeyFailsBeforeLogin)
+{
+    const auto missing = ssh_exec({rig.ip, SshKeyFile{"/nonexistent/id_ed25519"}}, "echo ok", 6);
+    EXPECT_EQ(missing, (CommandOutput{"ssh key not found: /nonexistent/id_ed25519 (No such file or directory)", -1}));
+
+    const auto not_a_key = rig.onboard / "not-a-key";
+    write_file(not_a_key, "hello\n");
+    const auto out = ssh_exec({rig.ip, SshKeyFile{not_a_key.string()}}, "echo ok", 6);
+    EXPECT_EQ(out.code, -1);
+    EXPECT_TRUE(out.output.starts_with("ssh key not found: " + not_a_key.string() + " (")) << out.output;
+
+    // A key that needs a passphrase cannot be used (and nothing asks for one).
+    const auto encrypted = rig.onboard / "encrypted_key";
+    ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N secret -f " + quoted(encrypted.string())).c_str()), 0);
+    const auto locked = ssh_exec({rig.ip, SshKeyFile{encrypted.string()}}, "echo ok", 6);
+    EXPECT_EQ(locked.code, -1);
+    EXPECT_TRUE(locked.output.starts_with("ssh key not found: " + encrypted.string() + " (")) << locked.output;
+}
+
+TEST_F(DeviceShell, ChangedHostKeyIsRefusedBeforeAnyAuthentication)
+{
+    // Remember another key for the device's address.
+    const std::string remembered = rig.ip + " " + key_line(rig.key + ".pub") + "\n";
+    write_file(kobo_known_hosts_path(), remembered);
+    const auto log_before = read_file(rig.sshd_log).size();
+
+    const auto out = ssh_exec(by_password(), "echo ok", 6);
+    EXPECT_EQ(out.code, -1);
+    EXPECT_TRUE(out.output.starts_with("ssh connect failed: ")) << out.output;
+    EXPECT_NE(out.output.find(kobo_known_hosts_path().string()), std::string::npos) << out.output;
+    EXPECT_EQ(read_file(kobo_known_hosts_path()), remembered);
+
+    // The device never saw a login attempt.
+    const std::string log = read_from(rig.sshd_log, log_before);
+    EXPECT_EQ(log.find("password"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Accepted"), std::string::npos) << log;
+}
+
+TEST_F(DeviceShell, FirstConnectionsAtOnceRememberOneLine)
+{
+    std::vector<std::thread> callers;
+    std::vector<CommandOutput> outputs(6);
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        callers.emplace_back([&, i] { outputs[i] = ssh_exec(by_password(), "echo " + std::to_string(i), 10); });
+    for (auto& caller : callers)
+        caller.join();
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        EXPECT_EQ(outputs[i], (CommandOutput{std::to_string(i), 0}));
+    EXPECT_EQ(read_file(kobo_known_hosts_path()), rig.ip + " " + key_line(rig.host_key_pub) + "\n");
+}
+
+TEST_F(DeviceShell, ExitStatusOutputAndLineEnds)
+{
+    struct Case {
+        std::vector<std::string> commands;
+        CommandOutput expected;
+    };
+    const Case cases[] = {
+        {{"printf 'one\\r\\ntwo\\rthree\\n'; (exit 3)"}, {"one\ntwo\nthree", 3}},
+        {{"echo only-on-stderr >&2; false"}, {"", 1}},
+        {{"false", "echo second"}, {"second", 0}},
+        {{}, {"", 0}},
+        {{"cd /mnt", "X=kept", "echo $(pwd) $X"}, {"/mnt kept", 0}},
+        // Ending the shell ends the call at once; later lines never run.
+        {{"echo word; exit 3", "echo never"}, {"word", 3}},
+        // Also while a long line is still being written to the ended shell.
+        {{"echo word; exit 3", std::string(8 << 20, '#')}, {"word", 3}},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(run_ssh_session(SshPassword{rig.password}, rig.ip, c.commands, 20), c.expected)
+            << (c.commands.empty() ? "(none)" : c.commands.front());
+        // Far below the read deadline (30 s): nothing waited for a time-out.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    }
+}
+
+TEST_F(DeviceShell, OnlyTheMarkerWithDigitsEndsTheReading)
+{
+    // This process's next call gets the number after the one taken here.
+    const std::string marker = exit_marker(next_call_number() + 1);
+    const auto out = ssh_exec(by_password(), "echo '" + marker + ":abc'; echo after", 10);
+    EXPECT_EQ(out, (CommandOutput{marker + ":abc\nafter", 0}));
+}
+
+TEST_F(DeviceShell, CharactersSplitAcrossMessagesStayWhole)
+{
+    // 200 kB of two-byte characters after one ASCII byte: the SSH messages
+    // (32 kB at most) end in the middle of a character.
+    const auto out =
+        ssh_exec(by_password(), "awk 'BEGIN { printf \"x\"; for (i = 0; i < 100000; i++) printf \"\\303\\251\" }'", 20);
+    std::string expected = "x";
+    for (int i = 0; i < 100000; ++i)
+        expected += "\xC3\xA9";
+    EXPECT_EQ(out.code, 0);
+    EXPECT_EQ(out.output.size(), expected.size());
+    EXPECT_TRUE(out.output == expected) << "replacement characters: "
+                                        << (out.output.find("\xEF\xBF\xBD") != std::string::npos);
+}
+
+TEST_F(DeviceShell, CommandTextReachesTheShellUnchanged)
+{
+    // A launcher in a folder whose name holds a quote, a dollar and a backquote.
+    const auto folder = rig.onboard / "it's $HOME `id`";
+    write_file(folder / "launch.sh", "#!/bin/sh\necho \"ran $1\"\n");
+    std::filesystem::permissions(folder / "launch.sh", std::filesystem::perms::owner_all);
+    const std::string launcher = "/mnt/onboard/it's $HOME `id`/launch.sh";
+    const auto out = ssh_exec(by_password(), quoted(launcher) + " " + quoted("$x `y` 'z'"), 10);
+    EXPECT_EQ(out, (CommandOutput{"ran $x `y` 'z'", 0}));
+}
+
+TEST_F(DeviceShell, CommandThatNeverEndsTimesOutWith124)
+{
+    // Time-out 0: the marker is awaited for 10 seconds after the writes.
+    const auto start = std::chrono::steady_clock::now();
+    const auto out = ssh_exec(by_password(), "echo started; sleep 30", 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(out, (CommandOutput{"started\n(timed out)", 124}));
+    EXPECT_GE(took, std::chrono::seconds(9));
+    EXPECT_LT(took, std::chrono::seconds(25));
+}
+
+TEST_F(DeviceShell, AddressesThatAreNotNumericAreRefusedUnsent)
+{
+    for (const std::string ip : {"kobo.local", "127.0.0.2:22", " 127.0.0.2", "::1", "[127.0.0.2]", ""}) {
+        EXPECT_EQ(ssh_exec({ip, SshPassword{rig.password}}, "echo ok", 6), (CommandOutput{"bad kobo ip: " + ip, -1}));
+    }
+    EXPECT_FALSE(std::filesystem::exists(kobo_known_hosts_path()));
+}
+
+TEST_F(DeviceShell, NothingListeningFailsAtOnce)
+{
+    const auto out = ssh_exec({"127.0.0.3", SshPassword{rig.password}}, "echo ok", 6);
+    EXPECT_EQ(out, (CommandOutput{"ssh connect failed: Connection refused", -1}));
+}
+
+TEST_F(DeviceShell, SilentListenerTimesOutTheConnection)
+{
+    // A listener that takes connections and never says a word.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(22);
+    ::inet_pton(AF_INET, "127.0.0.4", &address.sin_addr);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto out = ssh_exec({"127.0.0.4", SshPassword{rig.password}}, "echo ok", 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ::close(listener);
+    EXPECT_EQ(out, (CommandOutput{"ssh connect timed out", -1}));
+    EXPECT_GE(took, std::chrono::milliseconds(4900));
+    EXPECT_LT(took, std::chrono::seconds(15));
+}
+
+} // namespace
