@@ -16,7 +16,8 @@
 #   XDG_DATA_HOME            a fresh folder on a private tmpfs (so the core's
 #                            kobo_known_hosts starts empty every run)
 # The system ssh client (as root) finds the same key and an empty known_hosts
-# in /root/.ssh, a private tmpfs. /tmp, /run and /mnt are private tmpfs too;
+# in /root/.ssh, a private tmpfs. /tmp, /run and /mnt are private tmpfs too
+# (folders of the command's own under /tmp or /run are carried in);
 # /etc/shadow, /etc/passwd (root's shell: /bin/sh) and root's shell start-up
 # files are replaced inside the namespace only. Nothing outside changes, but
 # for an empty /root/.ssh made as a mount point when it was missing.
@@ -66,9 +67,45 @@ mkdir /mnt/onboard
 if [[ -n "$onboard" ]]; then
     mount --bind "$onboard" /mnt/onboard
 fi
+
+# The tree under test may itself live under /tmp or /run (a fresh clone, say).
+# The top folders there that the command reaches through its working folder,
+# its arguments or its environment are carried into the private /tmp and /run.
+carried_folders() {
+    { pwd -P; printf '%s\n' "$@"; env | sed -n 's/^[A-Za-z_][A-Za-z0-9_]*=//p' | tr ':;=' '\n\n\n'; } |
+        while IFS= read -r path; do
+            case $path in
+                /tmp/?* | /run/?*)
+                    path=${path#/}
+                    top=${path%%/*}
+                    rest=${path#*/}
+                    printf '/%s/%s\n' "$top" "${rest%%/*}"
+                    ;;
+            esac
+        done | sort -u
+}
+mapfile -t carried < <(carried_folders "$@")
+mkdir /mnt/.carried
+for i in "${!carried[@]}"; do
+    if [[ -d "${carried[$i]}" ]]; then
+        mkdir "/mnt/.carried/$i"
+        mount --rbind "${carried[$i]}" "/mnt/.carried/$i"
+    fi
+done
+
 mount -t tmpfs -o mode=0755 lorvane-run /run
 mkdir -m 0755 /run/sshd
 mount -t tmpfs -o mode=1777 lorvane-tmp /tmp
+
+for i in "${!carried[@]}"; do
+    if [[ -d "/mnt/.carried/$i" ]]; then
+        mkdir -p "${carried[$i]}"
+        mount --rbind "/mnt/.carried/$i" "${carried[$i]}"
+        umount -R "/mnt/.carried/$i"
+    fi
+done
+rmdir /mnt/.carried/* 2>/dev/null || true
+rmdir /mnt/.carried
 
 state=/run/lorvane-device
 mkdir -m 0700 "$state"
