@@ -8,22 +8,13 @@
 
 #include <variant>
 
+#include "JsonTextRules.h"
 #include "RecordFields.h"
 
 namespace {
 
 // Deeper nesting is left to Qt's parser, which has its own limit.
 constexpr int MaxDepth = 64;
-
-bool isNonCharacter(char32_t c)
-{
-    return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
-}
-
-bool isDigit(char16_t c)
-{
-    return c >= '0' && c <= '9';
-}
 
 // A member name against an ASCII name, without Qt's general comparison.
 template <std::size_t Size>
@@ -149,21 +140,21 @@ public:
         const char16_t* start = m_p;
         if (m_p != m_end && *m_p == '-')
             ++m_p;
-        if (m_p == m_end || !isDigit(*m_p))
+        if (m_p == m_end || !isJsonDigit(*m_p))
             return false;
         if (*m_p == '0')
             ++m_p;
         else
-            while (m_p != m_end && isDigit(*m_p))
+            while (m_p != m_end && isJsonDigit(*m_p))
                 ++m_p;
         const qsizetype intSize = m_p - start;
         bool plain = true;
         if (m_p != m_end && *m_p == '.') {
             plain = false;
             ++m_p;
-            if (m_p == m_end || !isDigit(*m_p))
+            if (m_p == m_end || !isJsonDigit(*m_p))
                 return false;
-            while (m_p != m_end && isDigit(*m_p))
+            while (m_p != m_end && isJsonDigit(*m_p))
                 ++m_p;
         }
         if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
@@ -171,9 +162,9 @@ public:
             ++m_p;
             if (m_p != m_end && (*m_p == '+' || *m_p == '-'))
                 ++m_p;
-            if (m_p == m_end || !isDigit(*m_p))
+            if (m_p == m_end || !isJsonDigit(*m_p))
                 return false;
-            while (m_p != m_end && isDigit(*m_p))
+            while (m_p != m_end && isJsonDigit(*m_p))
                 ++m_p;
         }
         if (plain && intSize <= 18) {
@@ -275,7 +266,7 @@ public:
     bool numberValue(QJsonValue& out, int depth)
     {
         space();
-        if (m_p != m_end && (*m_p == '-' || isDigit(*m_p)))
+        if (m_p != m_end && (*m_p == '-' || isJsonDigit(*m_p)))
             return number(out);
         out = QJsonValue();
         return skip(depth);
@@ -338,7 +329,7 @@ private:
     {
         const char16_t c = *m_p;
         if (c >= 0xE000) {
-            if (isNonCharacter(c))
+            if (isJsonNonCharacter(c))
                 return false;
             ++m_p;
             return true;
@@ -346,32 +337,13 @@ private:
         if (c > 0xDBFF || m_end - m_p < 2 || m_p[1] < 0xDC00 || m_p[1] > 0xDFFF)
             return false;
         const char32_t code = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (m_p[1] - 0xDC00);
-        if (isNonCharacter(code))
+        if (isJsonNonCharacter(code))
             return false;
         m_p += 2;
         return true;
     }
 
-    bool hex4(char16_t& unit)
-    {
-        if (m_end - m_p < 4)
-            return false;
-        unsigned value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char16_t c = *m_p++;
-            value <<= 4;
-            if (isDigit(c))
-                value |= c - '0';
-            else if (c >= 'a' && c <= 'f')
-                value |= c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                value |= c - 'A' + 10;
-            else
-                return false;
-        }
-        unit = static_cast<char16_t>(value);
-        return true;
-    }
+    bool hex4(char16_t& unit) { return readJsonHex4(m_p, m_end, unit); }
 
     // After a backslash.
     bool escape(QString* out)
@@ -405,7 +377,7 @@ private:
             unit = 0x09;
             break;
         case 'u': {
-            if (!hex4(unit) || unit == 0 || (unit >= 0xDC00 && unit <= 0xDFFF) || isNonCharacter(unit))
+            if (!hex4(unit) || unit == 0 || (unit >= 0xDC00 && unit <= 0xDFFF) || isJsonNonCharacter(unit))
                 return false;
             if (unit >= 0xD800 && unit <= 0xDBFF) {
                 char16_t low = 0;
@@ -414,7 +386,7 @@ private:
                 m_p += 2;
                 if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
                     return false;
-                if (isNonCharacter(0x10000 + ((char32_t(unit) - 0xD800) << 10) + (low - 0xDC00)))
+                if (isJsonNonCharacter(0x10000 + ((char32_t(unit) - 0xD800) << 10) + (low - 0xDC00)))
                     return false;
                 if (out) {
                     out->append(QChar(unit));

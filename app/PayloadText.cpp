@@ -5,15 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "JsonTextRules.h"
+
 namespace {
 
 // Deeper nesting is left to Qt's parser, which has its own limit.
 constexpr int MaxDepth = 64;
-
-bool isNonCharacter(char32_t c)
-{
-    return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
-}
 
 char16_t hexDigit(unsigned value)
 {
@@ -167,19 +164,17 @@ private:
         return true;
     }
 
-    static bool isDigit(uchar c) { return c >= '0' && c <= '9'; }
-
     bool number()
     {
         const uchar* start = m_in;
         if (m_in != m_end && *m_in == '-')
             ++m_in;
-        if (m_in == m_end || !isDigit(*m_in))
+        if (m_in == m_end || !isJsonDigit(*m_in))
             return false;
         if (*m_in == '0')
             ++m_in;
         else
-            while (m_in != m_end && isDigit(*m_in))
+            while (m_in != m_end && isJsonDigit(*m_in))
                 ++m_in;
         const qsizetype intSize = m_in - start;
         bool isInt = true;
@@ -187,9 +182,9 @@ private:
         if (m_in != m_end && *m_in == '.') {
             plain = false;
             ++m_in;
-            if (m_in == m_end || !isDigit(*m_in))
+            if (m_in == m_end || !isJsonDigit(*m_in))
                 return false;
-            for (; m_in != m_end && isDigit(*m_in); ++m_in)
+            for (; m_in != m_end && isJsonDigit(*m_in); ++m_in)
                 isInt = isInt && *m_in == '0';
         }
         if (m_in != m_end && (*m_in == 'e' || *m_in == 'E')) {
@@ -198,9 +193,9 @@ private:
             ++m_in;
             if (m_in != m_end && (*m_in == '+' || *m_in == '-'))
                 ++m_in;
-            if (m_in == m_end || !isDigit(*m_in))
+            if (m_in == m_end || !isJsonDigit(*m_in))
                 return false;
-            while (m_in != m_end && isDigit(*m_in))
+            while (m_in != m_end && isJsonDigit(*m_in))
                 ++m_in;
         }
         const qsizetype size = m_in - start;
@@ -285,32 +280,13 @@ private:
             put(u);
             return true;
         }
-        if (isNonCharacter(u))
+        if (isJsonNonCharacter(u))
             return false;
         put(u);
         return true;
     }
 
-    bool hex4(char16_t& unit)
-    {
-        if (m_end - m_in < 4)
-            return false;
-        unsigned value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const uchar c = *m_in++;
-            value <<= 4;
-            if (isDigit(c))
-                value |= c - '0';
-            else if (c >= 'a' && c <= 'f')
-                value |= c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                value |= c - 'A' + 10;
-            else
-                return false;
-        }
-        unit = static_cast<char16_t>(value);
-        return true;
-    }
+    bool hex4(char16_t& unit) { return readJsonHex4(m_in, m_end, unit); }
 
     bool escape()
     {
@@ -346,7 +322,7 @@ private:
             if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
                 return false;
             const char32_t code = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (low - 0xDC00);
-            if (isNonCharacter(code))
+            if (isJsonNonCharacter(code))
                 return false;
             put(unit);
             put(low);
@@ -387,7 +363,7 @@ private:
                 return false;
             code = (code << 6) | (next & 0x3F);
         }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || isNonCharacter(code))
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || isJsonNonCharacter(code))
             return false;
         m_in += more + 1;
         if (code >= 0x10000) {

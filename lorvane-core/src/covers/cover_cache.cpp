@@ -9,26 +9,9 @@
 
 #include "covers/sha256.h"
 #include "util/paths.h"
+#include "util/write_all.h"
 
 namespace lorvane {
-
-namespace {
-
-bool write_all(int fd, const Bytes& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
-} // namespace
 
 std::filesystem::path covers_dir()
 {
@@ -67,7 +50,7 @@ void store_cached_cover(std::string_view location, const Bytes& bytes)
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return;
-    const bool written = write_all(fd, bytes);
+    const bool written = write_all(fd, bytes.data(), bytes.size());
     const bool closed = ::close(fd) == 0;
     if (written && closed) {
         if (::link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST) {

@@ -9,26 +9,9 @@
 #include "util/paths.h"
 #include "util/text.h"
 #include "util/utf8.h"
+#include "util/write_all.h"
 
 namespace lorvane {
-
-namespace {
-
-bool write_all(int fd, std::string_view text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
-} // namespace
 
 std::filesystem::path device_index_file()
 {
@@ -46,7 +29,7 @@ void save_device_index(const std::vector<std::string>& paths)
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return;
-    const bool written = write_all(fd, text);
+    const bool written = write_all(fd, text.data(), text.size());
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || std::rename(temp.c_str(), index.c_str()) != 0)
         ::unlink(temp.c_str());
