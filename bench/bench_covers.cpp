@@ -8,9 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -20,8 +18,7 @@
 #include "image_fixture.h"
 #include "library_fixture.h"
 #include "lorvane_ffi.h"
-
-extern char** environ;
+#include "run_command.h"
 
 using namespace lorvane;
 using namespace lorvane::fixtures;
@@ -44,20 +41,6 @@ double median_seconds(int per_round, const std::function<void()>& work)
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
-}
-
-bool run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void write_file(const std::filesystem::path& file, const Bytes& bytes)

@@ -9,9 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "epub_fixture.h"
@@ -20,8 +18,7 @@
 #include "library_fixture.h"
 #include "lorvane_ffi.h"
 #include "nlohmann/json.hpp"
-
-extern char** environ;
+#include "run_command.h"
 
 using namespace lorvane;
 using namespace lorvane::fixtures;
@@ -50,20 +47,6 @@ double median_seconds(int rounds, const std::function<void()>& before, const std
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
-}
-
-bool run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::vector<std::uint8_t> epub_of_size(std::size_t filler_size)

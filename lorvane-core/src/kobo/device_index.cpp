@@ -1,6 +1,5 @@
 #include "kobo/device_index.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
