@@ -32,7 +32,7 @@
  *   "not configured: no local library folder"
  *   "Calibre database not found at <where>.\n..." and the other database
  *   texts ("SMB login failed for", "Could not reach the Calibre database at",
- *   "Calibre database unreadable: <why>", "db cache poisoned: <why>")
+ *   "Calibre database unreadable: <why>")
  *   "internal panic"            a fault was caught
  * Row members of the payloads: lorvane-core/src/db/records.h. */
 #ifndef LORVANE_FFI_H
