@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <memory>
+
 #include "AppVersion.h"
 #include "MakerAddresses.h"
 
@@ -21,6 +23,12 @@ const QString CheckTitle = QStringLiteral("Check for Updates");
 
 // More than any version text; a longer body is not one.
 constexpr qint64 BodyReadLimit = 1024;
+
+// The body as it arrives, never more than one byte over the limit.
+struct BodySoFar {
+    QByteArray bytes;
+    bool overLimit = false;
+};
 
 UpdateAddresses& addressesInForce()
 {
@@ -117,35 +125,60 @@ void UpdateChecker::check(QWidget* parent, bool silent)
 {
     const UpdateAddresses addresses = UpdateAddresses::current();
     QNetworkReply* reply = manager->get(QNetworkRequest(urlOf(addresses.versionText)));
+    // Left alone, Qt keeps the whole body until the transfer ends, and a
+    // site that never stops sending fills the memory: take the body as it
+    // comes and stop the transfer once it is longer than any version text.
+    reply->setReadBufferSize(BodyReadLimit + 1);
+    auto body = std::make_shared<BodySoFar>();
+    const auto stopWhenOverLimit = [reply, body] {
+        if (body->overLimit)
+            return;
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        body->bytes += reply->read(BodyReadLimit + 1 - body->bytes.size());
+        if (body->bytes.size() > BodyReadLimit || (announced.isValid() && announced.toLongLong() > BodyReadLimit)) {
+            body->overLimit = true;
+            reply->abort();
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, stopWhenOverLimit);
+    connect(reply, &QNetworkReply::readyRead, this, stopWhenOverLimit);
+
     const QPointer<QWidget> guardedParent(parent);
     const bool hadParent = parent != nullptr;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, guardedParent, hadParent, silent, addresses] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, body, guardedParent, hadParent, silent, addresses] {
         if (hadParent && !guardedParent) {
             reply->deleteLater();
             return;
         }
-        onReply(reply, guardedParent.data(), silent, addresses);
+        onReply(reply, body->bytes, body->overLimit, guardedParent.data(), silent, addresses);
     });
 }
 
-void UpdateChecker::onReply(QNetworkReply* reply, QWidget* parent, bool silent, const UpdateAddresses& addresses)
+void UpdateChecker::onReply(QNetworkReply* reply, QByteArray body, bool overLimit, QWidget* parent, bool silent,
+                            const UpdateAddresses& addresses)
 {
     reply->deleteLater();
     // One pass, so a "%2" inside the address stays text.
     const auto failure = [&](const QString& reason) {
         return QStringLiteral("Could not reach %1:\n%2").arg(addresses.versionText, reason);
     };
+    const QString notAVersion = QStringLiteral("The answer is not a version number.");
+    if (overLimit) {
+        if (!silent)
+            showBox(parent, QMessageBox::Warning, failure(notAVersion));
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         if (!silent)
             showBox(parent, QMessageBox::Warning, failure(reply->errorString()));
         return;
     }
 
-    const QByteArray body = reply->read(BodyReadLimit);
+    body += reply->read(BodyReadLimit + 1 - body.size());
     const QString latest = QString::fromUtf8(body).trimmed();
-    if (reply->bytesAvailable() > 0 || !isVersionText(latest)) {
+    if (body.size() > BodyReadLimit || !isVersionText(latest)) {
         if (!silent)
-            showBox(parent, QMessageBox::Warning, failure(QStringLiteral("The answer is not a version number.")));
+            showBox(parent, QMessageBox::Warning, failure(notAVersion));
         return;
     }
 

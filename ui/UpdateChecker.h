@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -24,7 +25,8 @@ struct UpdateAddresses {
 // differs from the running version. A silent check shows only that offer;
 // a check the user asked for also tells "up to date" and every failure.
 // Whatever is not a short version number (a captive portal's page, an empty
-// answer) counts as a failure.
+// answer) counts as a failure; a body is read as it arrives and the transfer
+// stopped once it is, or is announced as, longer than 1 KiB.
 class UpdateChecker : public QObject {
     Q_OBJECT
 
@@ -42,7 +44,10 @@ public:
     static constexpr int MaxVersionLength = 32;
 
 private:
-    void onReply(QNetworkReply* reply, QWidget* parent, bool silent, const UpdateAddresses& addresses);
+    // `body` is what was read as it arrived; `overLimit` when the transfer
+    // was stopped for being longer than a version text.
+    void onReply(QNetworkReply* reply, QByteArray body, bool overLimit, QWidget* parent, bool silent,
+                 const UpdateAddresses& addresses);
 
     QNetworkAccessManager* manager = nullptr;
 };

@@ -84,6 +84,8 @@ private slots:
     void answers_data();
     void answers();
     void unreachableSite();
+    void endlessBody_data();
+    void endlessBody();
     void offerButtons_data();
     void offerButtons();
     void overHttps();
@@ -217,6 +219,45 @@ void TestUpdateChecker::unreachableSite()
     QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
     QVERIFY(boxes.seen[0].text.startsWith(QStringLiteral("Could not reach %1:\n").arg(address)));
     QVERIFY(boxes.seen[0].text.size() > address.size() + 17); // the network's reason follows
+}
+
+void TestUpdateChecker::endlessBody_data()
+{
+    QTest::addColumn<bool>("https");
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("no length") << false << false;
+    QTest::newRow("huge length announced") << false << true;
+    QTest::newRow("over https") << true << false;
+}
+
+// A site that never stops sending: the check stops the transfer at once and
+// ends as a failure, instead of keeping the body in memory until it ends.
+void TestUpdateChecker::endlessBody()
+{
+    QFETCH(bool, https);
+    QFETCH(bool, announced);
+    LocalHttpServer server(https ? &m_serverTls : nullptr);
+    QVERIFY(server.listening());
+    server.setEndlessAnswer(announced);
+    pointCheckAt(server.url());
+    QWidget parent;
+
+    for (const bool silent : {false, true}) {
+        BoxAnswerer boxes;
+        runCheck(&parent, silent);
+        if (silent) {
+            QCOMPARE(boxes.seen.size(), 0);
+        } else {
+            QCOMPARE(boxes.seen.size(), 1);
+            QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
+            QCOMPARE(boxes.seen[0].text,
+                     QStringLiteral("Could not reach %1:\nThe answer is not a version number.").arg(server.url()));
+        }
+    }
+    // Both connections were closed by the check; what the server got out
+    // is what the sockets' buffers took, far from the body it offered.
+    QTRY_COMPARE(server.endlessClosed(), 2);
+    QVERIFY2(server.endlessBytesSent() < 64 * 1024 * 1024, qPrintable(QString::number(server.endlessBytesSent())));
 }
 
 void TestUpdateChecker::offerButtons_data()
