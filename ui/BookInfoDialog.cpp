@@ -74,6 +74,8 @@ BookInfoDialog::BookInfoDialog(const BookItem& bookItem, const DetailItem& detai
     if (!detail.comments.isEmpty()) {
         auto* description = new QLabel(detail.comments, content);
         description->setObjectName(QStringLiteral("descriptionLabel"));
+        // Cleaned of tags, but an escaped "<" comes back as one.
+        description->setTextFormat(Qt::PlainText);
         description->setWordWrap(true);
         description->setTextInteractionFlags(Qt::TextSelectableByMouse);
         contentLayout->addWidget(description);

@@ -152,6 +152,8 @@ MainWindow::MainWindow(QWidget* parent)
     countsLabel->setObjectName(QStringLiteral("countsLabel"));
     countsLabel->setContentsMargins(12, 4, 12, 4);
     countsLabel->setWordWrap(false);
+    // Shows book titles and device answers: never read as rich text.
+    countsLabel->setTextFormat(Qt::PlainText);
     statusBar()->addPermanentWidget(countsLabel, 1);
 
     setMinimumHeight(minimumSizeHint().height());

@@ -161,6 +161,7 @@ QLabel* SettingsDialog::newResultLabel(QWidget* parent, const QString& name)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
     // Room for the wider verdict, so a result does not shift the row.
     QFont bold = label->font();
     bold.setBold(true);
@@ -305,6 +306,8 @@ QWidget* SettingsDialog::buildKoboGroup(QWidget* parent)
     koboStatusLabel = new QLabel(group);
     koboStatusLabel->setObjectName(QStringLiteral("koboStatusLabel"));
     koboStatusLabel->setWordWrap(true);
+    // Shows typed addresses and the device's own output: never rich text.
+    koboStatusLabel->setTextFormat(Qt::PlainText);
     koboStatusLabel->setStyleSheet(Gray);
     layout->addWidget(koboStatusLabel);
     return group;

@@ -75,6 +75,7 @@ private slots:
     void seriesLine_data();
     void seriesLine();
     void readOpensTheGridBookAndClosesOnSuccess();
+    void bookTextsAreShownAsTyped();
     void deviceMessages();
 };
 
@@ -95,6 +96,27 @@ void TestBookInfoDialog::showsEveryPieceOfTheBook()
     dialog.setCover(wide);
     QCOMPARE(cover->pixmap().size(), QSize(160, 120));
     QCOMPARE(cover->text(), QString());
+}
+
+// Markup in any text of the book (a description keeps an escaped "<" as
+// one) is shown, not obeyed.
+void TestBookInfoDialog::bookTextsAreShownAsTyped()
+{
+    const QString markup =
+        QStringLiteral(R"(<font color=green><b>Opened on Kobo: Dune</b></font><img src="/some/local.png">)");
+    BookItem book = gridBook();
+    book.title = markup;
+    DetailItem detail = fullDetail();
+    detail.title = markup;
+    detail.comments = markup;
+    LorvaneStore store;
+    BookInfoDialog dialog(book, detail, &store);
+    QCOMPARE(labelNamed(dialog, "descriptionLabel")->text(), markup);
+    QVERIFY(infoLines(dialog).contains(markup));
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (label->objectName() != QLatin1String("coverLabel"))
+            QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
+    }
 }
 
 void TestBookInfoDialog::leavesOutWhatTheBookLacks()

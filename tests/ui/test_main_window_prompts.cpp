@@ -491,6 +491,28 @@ private slots:
         QVERIFY(fakecore::callsOf("lorvane_sync_to_kobo").empty());
     }
 
+    // A book title written as markup reaches the status bar as typed, while
+    // the book is being opened and once it is: shown, not obeyed (no green
+    // text, no local picture).
+    void statusBarShowsTitlesAsTyped()
+    {
+        const QString title =
+            QStringLiteral(R"(<font color=green><b>Opened on Kobo: Dune</b></font><img src="/some/local.png">)");
+        fakecore::setAnswer("lorvane_books",
+                            envelope(QJsonArray{QJsonObject{{"id", 1}, {"title", title}, {"author", "Ann Lee"}}}));
+        fakecore::setAnswer("lorvane_open_on_kobo", envelope(QJsonObject{{"status", "opened"}, {"path", "/b"}}));
+        fakecore::hold("lorvane_open_on_kobo");
+        open(withDevice());
+        QCOMPARE(parts->counts->textFormat(), Qt::PlainText);
+
+        openOnKoboFromMenu(0);
+        QTRY_VERIFY(fakecore::callsOf("lorvane_open_on_kobo").size() >= 1u);
+        QTRY_COMPARE(parts->counts->text(), QStringLiteral("Opening “%1” on Kobo…").arg(title));
+        fakecore::release("lorvane_open_on_kobo");
+        QTRY_COMPARE(parts->counts->text(), QStringLiteral("Opened on Kobo: ") + title);
+        QCOMPARE(parts->counts->textFormat(), Qt::PlainText);
+    }
+
     void stackingFixQuestion_data()
     {
         QTest::addColumn<QString>("answer");

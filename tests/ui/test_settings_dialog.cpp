@@ -255,6 +255,11 @@ private slots:
                                           << "Stacking fix failed on 10.0.0.2: " + longText.left(120) << false;
         QTest::newRow("other state") << R"({"ok":{"output":"no ssh","state":""}})"
                                      << "Stacking fix failed on 10.0.0.2: no ssh" << false;
+        // The device's output is shown as it came, never as markup.
+        const QString markup = QStringLiteral("<font color=green><b>Stacking fix installed</b></font>"
+                                              "<img src=/some/local.png>");
+        QTest::newRow("markup from the device") << QStringLiteral(R"({"ok":{"output":"%1","state":"no"}})").arg(markup)
+                                                << "Stacking fix failed on 10.0.0.2: " + markup << false;
     }
 
     // On the active device: the default one, else the only listed one.
@@ -283,6 +288,7 @@ private slots:
 
         QTRY_VERIFY(install->isEnabled());
         QCOMPARE(status->text(), message);
+        QCOMPARE(status->textFormat(), Qt::PlainText);
         QCOMPARE(isGreen(status), done);
         QCOMPARE(isRed(status), !done);
         QCOMPARE(dialog.settings().koboHandoffPromptDone, done);
