@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QLineEdit>
@@ -291,6 +292,10 @@ QWidget* SettingsDialog::buildKoboGroup(QWidget* parent)
     koboIpEdit->setFont(addressFont());
     koboIpEdit->setFixedWidth(AddressWidth);
     koboIpEdit->setPlaceholderText(QStringLiteral("Kobo IP address"));
+    connect(koboIpEdit, &QLineEdit::returnPressed, this, [this] {
+        enterTakenByField = true;
+        onKoboAdd();
+    });
     addRow->addWidget(koboIpEdit);
     addRow->addStretch();
     layout->addLayout(addRow);
@@ -398,6 +403,16 @@ void SettingsDialog::accept()
     QDialog::accept();
 }
 
+void SettingsDialog::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (std::exchange(enterTakenByField, false) && enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void SettingsDialog::collect()
 {
     workingSettings.librarySource = localRadio->isChecked() ? QStringLiteral("local") : QStringLiteral("smb");
@@ -468,6 +483,8 @@ void SettingsDialog::addKoboRow(const QString& ip)
     address->setFont(addressFont());
     address->setFixedWidth(AddressWidth);
     address->setPlaceholderText(QStringLiteral("IP address"));
+    // Enter finishes the edit below and nothing more.
+    connect(address, &QLineEdit::returnPressed, this, [this] { enterTakenByField = true; });
     connect(address, &QLineEdit::editingFinished, this, [this, ip, address] {
         const QString renamed = address->text().trimmed();
         if (!renamed.isEmpty() && renamed != ip)

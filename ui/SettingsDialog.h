@@ -8,6 +8,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -46,6 +47,11 @@ private slots:
     void onThemeChanged(int i);
     // Takes the form into the settings, then closes Accepted.
     void accept() override;
+
+protected:
+    // Enter that a device address field has acted on goes no further; any
+    // other Enter presses Save as usual.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* buildSourceGroup(QWidget* parent);
@@ -89,4 +95,7 @@ private:
     // The user typed in the SMB password field: an empty field then means
     // the password was cleared, not merely never shown.
     bool smbPasswordEdited = false;
+    // Set when a device address field took Enter, for the key press that
+    // the field passes on to the dialog.
+    bool enterTakenByField = false;
 };

@@ -241,6 +241,59 @@ private slots:
         QCOMPARE(rowParts<QLineEdit>(&dialog, "koboAddressEdit").size(), 1);
     }
 
+    void enterInAField_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("new device address") << "koboIpEdit" << false;
+        QTest::newRow("device row address") << "koboAddressEdit" << false;
+        QTest::newRow("SMB server") << "hostEdit" << true;
+    }
+
+    // Enter in a device address field adds or renames the device and leaves
+    // the dialog open; Enter elsewhere still saves and closes it.
+    void enterInAField()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, closes);
+        AppSettings settings;
+        settings.koboIps = {"10.0.0.2"};
+        settings.koboIp = "10.0.0.2";
+        SettingsDialog dialog(settings);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+        auto* edit = rowParts<QLineEdit>(&dialog, qPrintable(field)).at(0);
+        edit->setFocus();
+        edit->setText("10.0.0.5");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        QCOMPARE(dialog.isVisible(), !closes);
+        QCOMPARE(dialog.result(), closes ? int(QDialog::Accepted) : int(QDialog::Rejected));
+        if (field == QLatin1String("koboIpEdit")) {
+            QCOMPARE(dialog.settings().koboIps, QStringList({"10.0.0.2", "10.0.0.5"}));
+            QCOMPARE(part<QLabel>(&dialog, "koboStatusLabel")->text(), QStringLiteral("Added 10.0.0.5"));
+            QCOMPARE(edit->text(), QString());
+        } else if (field == QLatin1String("koboAddressEdit")) {
+            QCOMPARE(dialog.settings().koboIps, QStringList({"10.0.0.5"}));
+            QCOMPARE(dialog.settings().koboIp, QStringLiteral("10.0.0.5"));
+        } else {
+            QCOMPARE(dialog.settings().smbServers.value(0).host, QStringLiteral("10.0.0.5"));
+        }
+
+        // The next Enter in the same kind of field is treated alike.
+        if (!closes) {
+            auto* again = rowParts<QLineEdit>(&dialog, qPrintable(field)).at(0);
+            again->setFocus();
+            again->setText("10.0.0.6");
+            QTest::keyClick(again, Qt::Key_Return);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(dialog.isVisible());
+            QVERIFY(dialog.settings().koboIps.contains("10.0.0.6"));
+        }
+    }
+
     void installsTheStackingFix_data()
     {
         QTest::addColumn<QString>("answer");
