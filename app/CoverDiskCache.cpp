@@ -45,6 +45,9 @@ void CoverDiskCache::store(const QString& key, const QByteArray& data)
     QSaveFile file(filePathFor(key));
     if (!file.open(QIODevice::WriteOnly))
         return;
+    // Private like every other file of the program, whatever the umask.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return;
     file.write(data);
     if (!file.commit())
         return;

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include "CoverDiskCache.h"
 
 namespace {
@@ -33,6 +35,15 @@ void makeSparseFile(const QString& path, qint64 size, const QDateTime& modified)
     QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
 }
 
+// The permission bits of a file.
+unsigned modeOf(const QString& path)
+{
+    struct stat details { };
+    if (::stat(qPrintable(path), &details) != 0)
+        return 0;
+    return details.st_mode & 07777;
+}
+
 } // namespace
 
 class TestCoverDiskCache : public QObject {
@@ -53,6 +64,8 @@ private:
 
 void TestCoverDiskCache::init()
 {
+    // The usual umask, under which a file made without a mode is 0644.
+    ::umask(022);
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
 }
@@ -85,6 +98,7 @@ void TestCoverDiskCache::storesAndLooksUp()
     cache.store(key, jpeg);
     QVERIFY(cache.lookup(key, out));
     QCOMPARE(out, jpeg);
+    QCOMPARE(modeOf(cache.filePathFor(key)), 0600u);
 
     cache.store(QStringLiteral("empty"), QByteArray());
     QVERIFY(!QFile::exists(cache.filePathFor(QStringLiteral("empty"))));
@@ -107,6 +121,8 @@ void TestCoverDiskCache::rewriteReplacesTheFileWhole()
         QFile old(path);
         QVERIFY(old.open(QIODevice::ReadWrite));
         QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+        // As an earlier version left it.
+        QVERIFY(::chmod(qPrintable(path), 0644) == 0);
     }
 
     // A reader holding the old file keeps seeing all of it while the new one
@@ -121,6 +137,7 @@ void TestCoverDiskCache::rewriteReplacesTheFileWhole()
     QVERIFY(cache.lookup(key, out));
     QCOMPARE(out, second);
     QVERIFY(QFileInfo(path).lastModified() > QDateTime::currentDateTime().addDays(-1));
+    QCOMPARE(modeOf(path), 0600u);
     QCOMPARE(QDir(folder()).entryList(QDir::Files).size(), 1);
 }
 
