@@ -285,3 +285,15 @@ TEST_F(KoboSends, EmptyOrMissingEpubsNeverReachTheDevice)
     EXPECT_EQ(sync(library, 3).at("message"), "No EPUB format in Calibre for this book \u2014 sync needs an EPUB.");
     EXPECT_EQ(connections(), 0u);
 }
+
+TEST_F(KoboSends, TheDevicesErrorOutputSaysWhyASendFailed)
+{
+    // A file where the author's folder should be: mkdir fails, and says so
+    // only on its standard error.
+    put("/mnt/onboard/Tolkien, J. R. R");
+    const json outcome = sync(library, 1);
+    EXPECT_EQ(outcome.at("status"), "failed");
+    const std::string message = outcome.at("message");
+    EXPECT_TRUE(message.starts_with("Sync failed: mkdir: ")) << message;
+    EXPECT_NE(message.find("Tolkien, J. R. R"), std::string::npos) << message;
+}
