@@ -8,6 +8,7 @@
 #include "kobo/device_index.h"
 #include "kobo/device_listing.h"
 #include "kobo/open/open_on_kobo.h"
+#include "kobo/sync/book_to_send.h"
 #include "kobo/sync/sync_to_kobo.h"
 #include "library_fixture.h"
 
@@ -147,7 +148,15 @@ TEST(SyncSteps, DeviceAnswersBecomeFailures)
                           .path = "Austen/Blank",
                           .formats = {"EPUB"},
                           .files = {{"Blank - Jane Austen.epub", {}}}});
-    const LibrarySource source = LocalSource{write_library(dir.path() / "lib", spec).string()};
+    spec.books.push_back({.title = "Huge",
+                          .authors = {"Jane Austen"},
+                          .path = "Austen/Huge",
+                          .formats = {"EPUB"},
+                          .files = {{"Huge - Jane Austen.epub", std::vector<std::uint8_t>(100, 'e')}}});
+    const auto library = write_library(dir.path() / "lib", spec);
+    // Sparse: refused by its size, never read.
+    std::filesystem::resize_file(library / "Austen/Huge/Huge - Jane Austen.epub", max_epub_to_send + 1);
+    const LibrarySource source = LocalSource{library.string()};
     const std::string df_ok = "/dev/x 1 2 999999 1% /mnt/onboard";
 
     struct Case {
@@ -159,6 +168,7 @@ TEST(SyncSteps, DeviceAnswersBecomeFailures)
     };
     const Case cases[] = {
         {2, {}, "Calibre's EPUB file is empty \u2014 not syncing.", 1, 0},
+        {3, {}, "Sync failed: Calibre's EPUB file is too large to send (536870912 bytes; at most 536870911).", 1, 0},
         {1, {{"ssh connect timed out", -1}}, "Sync failed: ssh connect timed out", 1, 1},
         {1, {{"/dev/x 1 2 100", 0}}, "Kobo storage is full \u2014 free space and try again.", 1, 1},
         {1, {{df_ok, 0}, {"mkdir: denied", 1}}, "Sync failed: mkdir: denied", 1, 2},

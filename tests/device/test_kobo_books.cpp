@@ -279,10 +279,14 @@ TEST_F(KoboSends, AFullDeviceGetsNothing)
     EXPECT_TRUE(empty);
 }
 
-TEST_F(KoboSends, EmptyOrMissingEpubsNeverReachTheDevice)
+TEST_F(KoboSends, EmptyMissingOrOversizeEpubsNeverReachTheDevice)
 {
     EXPECT_EQ(sync(library, 2).at("message"), "Calibre's EPUB file is empty \u2014 not syncing.");
     EXPECT_EQ(sync(library, 3).at("message"), "No EPUB format in Calibre for this book \u2014 sync needs an EPUB.");
+    // 3 GiB, sparse: refused by its size.
+    fs::resize_file(library / "Tolkien/The Hobbit (1)/The Hobbit - J. R. R. Tolkien.epub", std::uint64_t{3} << 30);
+    EXPECT_EQ(sync(library, 1).at("message"),
+              "Sync failed: Calibre's EPUB file is too large to send (3221225472 bytes; at most 536870911).");
     EXPECT_EQ(connections(), 0u);
 }
 
