@@ -139,6 +139,25 @@ TEST_F(KoboBooks, AMovedBookIsFoundByAFreshListing)
     EXPECT_EQ(connections(), 4u);
 }
 
+TEST_F(KoboBooks, ABookMovedSinceItWasIndexedIsListedAgain)
+{
+    const std::string first = "/mnt/onboard/Old/Emma - Jane Austen.epub";
+    const std::string moved = "/mnt/onboard/New/Emma - Jane Austen.epub";
+    put(first);
+    EXPECT_EQ(open("Emma", "Jane Austen").at("path"), first);
+    EXPECT_EQ(load_device_index(), Paths{first});
+
+    fs::create_directories(fs::path(moved).parent_path());
+    fs::rename(first, moved);
+    log_offset = read_file(rig.sshd_log).size();
+    const json outcome = open("Emma", "Jane Austen");
+    EXPECT_EQ(outcome.at("status"), "opened") << outcome;
+    EXPECT_EQ(outcome.at("path"), moved);
+    EXPECT_EQ(load_device_index(), Paths{moved});
+    EXPECT_EQ(launched(), (Paths{first, moved}));
+    EXPECT_EQ(connections(), 5u); // probe, existence test, launch, listing, launch
+}
+
 TEST_F(KoboBooks, AMissingBookIsListedTwiceAndCarriesItsSize)
 {
     TempDir dir;
