@@ -8,6 +8,7 @@
 #include "kobo/device_index.h"
 #include "kobo/device_listing.h"
 #include "kobo/open/open_on_kobo.h"
+#include "kobo/sync/book_to_send.h"
 #include "kobo/sync/sync_to_kobo.h"
 #include "library_fixture.h"
 
@@ -100,7 +101,8 @@ TEST(OpenSteps, ListingAcceptsPrintedBooksDespiteItsStatus)
                       {"", 0}};
     auto listed = list_kobo_books(device.shell());
     ASSERT_TRUE(listed);
-    EXPECT_EQ(*listed, (std::vector<std::string>{"/mnt/onboard/a.epub", "/mnt/onboard/b c.kepub.epub"}));
+    EXPECT_EQ(listed->paths, (std::vector<std::string>{"/mnt/onboard/a.epub", "/mnt/onboard/b c.kepub.epub"}));
+    EXPECT_FALSE(listed->complete);
     EXPECT_EQ(device.calls[0],
               std::vector<std::string>{"find /mnt/onboard -type f \\( -name \"*.kepub.epub\" -o -name \"*.epub\" \\) "
                                        "-not -path \"*/.kobo/*\" | sort"});
@@ -109,7 +111,76 @@ TEST(OpenSteps, ListingAcceptsPrintedBooksDespiteItsStatus)
     EXPECT_EQ(refused.error().code, 1);
     auto empty = list_kobo_books(device.shell());
     ASSERT_TRUE(empty);
-    EXPECT_TRUE(empty->empty());
+    EXPECT_TRUE(empty->paths.empty());
+    EXPECT_TRUE(empty->complete);
+}
+
+TEST(OpenSteps, AStaleIndexCostsOneFreshListing)
+{
+    using Paths = std::vector<std::string>;
+    const std::string old_path = "/mnt/onboard/Old/Emma - Jane Austen.epub";
+    const std::string new_path = "/mnt/onboard/New/Emma - Jane Austen.epub";
+    const CommandOutput gone{"not found: " + old_path, 1};
+    struct Case {
+        std::string what;
+        std::optional<Paths> index;
+        std::vector<CommandOutput> answers; // after the probe and the existence test
+        Json expected;                      // the outcome's members that matter here
+        std::size_t calls;
+        std::optional<Paths> index_after;
+    };
+    const Case cases[] = {
+        {"moved on the device",
+         Paths{old_path},
+         {gone, {new_path + "\n/mnt/onboard/x.epub", 0}, {"launched", 0}},
+         {{"status", "opened"}, {"path", new_path}},
+         5,
+         Paths{new_path, "/mnt/onboard/x.epub"}},
+        {"removed from the device",
+         Paths{old_path},
+         {gone, {"/mnt/onboard/x.epub", 0}},
+         {{"status", "missing"}},
+         4,
+         Paths{"/mnt/onboard/x.epub"}},
+        {"listed at the gone path again: no third listing",
+         Paths{old_path},
+         {gone, {old_path, 0}, gone},
+         {{"status", "failed"}, {"code", 1}, {"message", "Failed to open on Kobo: " + gone.output}},
+         5,
+         Paths{old_path}},
+        {"a launch that failed otherwise is the answer",
+         Paths{old_path},
+         {{"ssh connect timed out", -1}},
+         {{"status", "failed"}, {"code", -1}, {"message", "Failed to open on Kobo: ssh connect timed out"}},
+         3,
+         Paths{old_path}},
+        // A listing cut short may end in half a path: used, never saved.
+        {"fresh listing cut by its time-out",
+         Paths{old_path},
+         {gone, {new_path + "\n/mnt/onboard/Cut/Hal\n(timed out)", 124}, {"launched", 0}},
+         {{"status", "opened"}, {"path", new_path}},
+         5,
+         Paths{old_path}},
+        {"first listing cut by its time-out",
+         std::nullopt,
+         {{new_path + "\n/mnt/onboard/Cut/Hal\n(timed out)", 124}, {"launched", 0}},
+         {{"status", "opened"}, {"path", new_path}},
+         4,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(device_index_file());
+        if (c.index)
+            save_device_index(*c.index);
+        ScriptedShell device;
+        device.answers = {{"ok", 0}, {"missing", 0}};
+        device.answers.insert(device.answers.end(), c.answers.begin(), c.answers.end());
+        const Json outcome = outcome_to_json(open_on_kobo_with(device.shell(), "ip", "Emma", "Jane Austen", {}));
+        for (const auto& [key, value] : c.expected.items())
+            EXPECT_EQ(outcome.value(key, Json()), value) << c.what << ": " << outcome.dump();
+        EXPECT_EQ(device.calls.size(), c.calls) << c.what;
+        EXPECT_EQ(load_device_index(), c.index_after) << c.what;
+    }
 }
 
 TEST(SyncSteps, FreeSpaceLine)
@@ -147,7 +218,15 @@ TEST(SyncSteps, DeviceAnswersBecomeFailures)
                           .path = "Austen/Blank",
                           .formats = {"EPUB"},
                           .files = {{"Blank - Jane Austen.epub", {}}}});
-    const LibrarySource source = LocalSource{write_library(dir.path() / "lib", spec).string()};
+    spec.books.push_back({.title = "Huge",
+                          .authors = {"Jane Austen"},
+                          .path = "Austen/Huge",
+                          .formats = {"EPUB"},
+                          .files = {{"Huge - Jane Austen.epub", std::vector<std::uint8_t>(100, 'e')}}});
+    const auto library = write_library(dir.path() / "lib", spec);
+    // Sparse: refused by its size, never read.
+    std::filesystem::resize_file(library / "Austen/Huge/Huge - Jane Austen.epub", max_epub_to_send + 1);
+    const LibrarySource source = LocalSource{library.string()};
     const std::string df_ok = "/dev/x 1 2 999999 1% /mnt/onboard";
 
     struct Case {
@@ -159,6 +238,7 @@ TEST(SyncSteps, DeviceAnswersBecomeFailures)
     };
     const Case cases[] = {
         {2, {}, "Calibre's EPUB file is empty \u2014 not syncing.", 1, 0},
+        {3, {}, "Sync failed: Calibre's EPUB file is too large to send (536870912 bytes; at most 536870911).", 1, 0},
         {1, {{"ssh connect timed out", -1}}, "Sync failed: ssh connect timed out", 1, 1},
         {1, {{"/dev/x 1 2 100", 0}}, "Kobo storage is full \u2014 free space and try again.", 1, 1},
         {1, {{df_ok, 0}, {"mkdir: denied", 1}}, "Sync failed: mkdir: denied", 1, 2},
@@ -168,6 +248,17 @@ TEST(SyncSteps, DeviceAnswersBecomeFailures)
          1,
          2},
         {1, {{df_ok, 0}, {"absent", 0}, {"size-mismatch:64", 1}}, "Sync failed: size-mismatch:64", 1, 3},
+        // The device's standard error gives the reason the output lacks.
+        {1,
+         {{"", 1, "df: /mnt/onboard: No such file or directory"}},
+         "Sync failed: df: /mnt/onboard: No such file or directory",
+         1,
+         1},
+        {1,
+         {{df_ok, 0}, {"absent", 0}, {"size-mismatch:", 1, "sh: can't create x.part: Read-only file system"}},
+         "Sync failed: size-mismatch:\nsh: can't create x.part: Read-only file system",
+         1,
+         3},
         {1,
          {{df_ok, 0}, {"absent", 0}, {"moved:100", 0}, {"not found: x", 1}},
          "Synced but failed to open on Kobo: not found: x",

@@ -111,6 +111,22 @@ TEST_F(SystemSsh, SshThatIgnoresItsInputDoesNotKillTheCaller)
     EXPECT_EQ(out, (CommandOutput{"early\n", 3}));
 }
 
+TEST_F(SystemSsh, OutputOverItsLimitStopsSsh)
+{
+    const std::string limit = std::to_string(max_device_reply_bytes);
+    // Standard output and error count together; at the limit all arrives.
+    const auto whole = run_system_ssh(
+        "127.0.0.9", "head -c 1000 /dev/zero >&2; head -c $((" + limit + " - 1000)) /dev/zero | tr '\\0' a", 30);
+    EXPECT_EQ(whole.code, 0);
+    EXPECT_EQ(whole.output.size(), max_device_reply_bytes);
+    // One byte more, or output without end, and ssh is stopped at once.
+    for (const std::string& flood :
+         {"head -c " + limit + " /dev/zero; echo; exec sleep 60", std::string("yes"), std::string("yes >&2")}) {
+        EXPECT_EQ(run_system_ssh("127.0.0.9", flood, 60), device_reply_too_large()) << flood;
+        EXPECT_TRUE(has_no_children());
+    }
+}
+
 TEST(StackingFixCheck, OnlySshsOwnSuccessWithOkOnStandardOutputCounts)
 {
     struct Case {

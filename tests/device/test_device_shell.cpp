@@ -16,7 +16,10 @@ using namespace lorvane;
 namespace lorvane {
 void PrintTo(const CommandOutput& out, std::ostream* os)
 {
-    *os << "{code " << out.code << ", \"" << out.output << "\"}";
+    *os << "{code " << out.code << ", \"" << out.output << "\"";
+    if (!out.error_output.empty())
+        *os << ", standard error \"" << out.error_output << "\"";
+    *os << "}";
 }
 } // namespace lorvane
 
@@ -128,7 +131,8 @@ TEST_F(DeviceShell, ExitStatusOutputAndLineEnds)
     };
     const Case cases[] = {
         {{"printf 'one\\r\\ntwo\\rthree\\n'; (exit 3)"}, {"one\ntwo\nthree", 3}},
-        {{"echo only-on-stderr >&2; false"}, {"", 1}},
+        // Standard error comes apart from the output.
+        {{"echo only-on-stderr >&2; false"}, {"", 1, "only-on-stderr"}},
         {{"false", "echo second"}, {"second", 0}},
         {{}, {"", 0}},
         {{"cd /mnt", "X=kept", "echo $(pwd) $X"}, {"/mnt kept", 0}},
@@ -144,6 +148,27 @@ TEST_F(DeviceShell, ExitStatusOutputAndLineEnds)
         // Far below the read deadline (30 s): nothing waited for a time-out.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
     }
+}
+
+TEST_F(DeviceShell, RepliesAreCollectedUpToTheirLimit)
+{
+    // The limit counts all that the shell printed, the marker line included.
+    const std::size_t near_limit = max_device_reply_bytes - 64;
+    const std::string over = std::to_string(max_device_reply_bytes + 1);
+    // Output just below the limit arrives whole; over it, the call ends at
+    // once, long before its time-out, whatever the device goes on sending.
+    auto out = ssh_exec(by_password(), "head -c " + std::to_string(near_limit) + " /dev/zero | tr '\\0' a", 20);
+    EXPECT_EQ(out.code, 0);
+    EXPECT_EQ(out.output.size(), near_limit);
+    for (const std::string& flood : {"head -c " + over + " /dev/zero | tr '\\0' a; sleep 60", std::string("yes")})
+        EXPECT_EQ(ssh_exec(by_password(), flood, 60), device_reply_too_large()) << flood;
+
+    // Standard error is kept only in part, and its flood is no failure.
+    out = ssh_exec(by_password(), "yes err | head -c 50000000 >&2; echo done", 20);
+    EXPECT_EQ(out.output, "done");
+    EXPECT_EQ(out.code, 0);
+    EXPECT_LE(out.error_output.size(), max_device_error_bytes);
+    EXPECT_TRUE(out.error_output.starts_with("err\nerr\n"));
 }
 
 TEST_F(DeviceShell, OnlyTheMarkerWithDigitsEndsTheReading)

@@ -139,6 +139,25 @@ TEST_F(KoboBooks, AMovedBookIsFoundByAFreshListing)
     EXPECT_EQ(connections(), 4u);
 }
 
+TEST_F(KoboBooks, ABookMovedSinceItWasIndexedIsListedAgain)
+{
+    const std::string first = "/mnt/onboard/Old/Emma - Jane Austen.epub";
+    const std::string moved = "/mnt/onboard/New/Emma - Jane Austen.epub";
+    put(first);
+    EXPECT_EQ(open("Emma", "Jane Austen").at("path"), first);
+    EXPECT_EQ(load_device_index(), Paths{first});
+
+    fs::create_directories(fs::path(moved).parent_path());
+    fs::rename(first, moved);
+    log_offset = read_file(rig.sshd_log).size();
+    const json outcome = open("Emma", "Jane Austen");
+    EXPECT_EQ(outcome.at("status"), "opened") << outcome;
+    EXPECT_EQ(outcome.at("path"), moved);
+    EXPECT_EQ(load_device_index(), Paths{moved});
+    EXPECT_EQ(launched(), (Paths{first, moved}));
+    EXPECT_EQ(connections(), 5u); // probe, existence test, launch, listing, launch
+}
+
 TEST_F(KoboBooks, AMissingBookIsListedTwiceAndCarriesItsSize)
 {
     TempDir dir;
@@ -279,9 +298,25 @@ TEST_F(KoboSends, AFullDeviceGetsNothing)
     EXPECT_TRUE(empty);
 }
 
-TEST_F(KoboSends, EmptyOrMissingEpubsNeverReachTheDevice)
+TEST_F(KoboSends, EmptyMissingOrOversizeEpubsNeverReachTheDevice)
 {
     EXPECT_EQ(sync(library, 2).at("message"), "Calibre's EPUB file is empty \u2014 not syncing.");
     EXPECT_EQ(sync(library, 3).at("message"), "No EPUB format in Calibre for this book \u2014 sync needs an EPUB.");
+    // 3 GiB, sparse: refused by its size.
+    fs::resize_file(library / "Tolkien/The Hobbit (1)/The Hobbit - J. R. R. Tolkien.epub", std::uint64_t{3} << 30);
+    EXPECT_EQ(sync(library, 1).at("message"),
+              "Sync failed: Calibre's EPUB file is too large to send (3221225472 bytes; at most 536870911).");
     EXPECT_EQ(connections(), 0u);
+}
+
+TEST_F(KoboSends, TheDevicesErrorOutputSaysWhyASendFailed)
+{
+    // A file where the author's folder should be: mkdir fails, and says so
+    // only on its standard error.
+    put("/mnt/onboard/Tolkien, J. R. R");
+    const json outcome = sync(library, 1);
+    EXPECT_EQ(outcome.at("status"), "failed");
+    const std::string message = outcome.at("message");
+    EXPECT_TRUE(message.starts_with("Sync failed: mkdir: ")) << message;
+    EXPECT_NE(message.find("Tolkien, J. R. R"), std::string::npos) << message;
 }

@@ -39,7 +39,14 @@ TEST(KoboShareSend, SendsAnEpubReadFromTheShare)
                           .formats = {"EPUB"},
                           .files = {{"Emma - Jane Austen.epub", epub}}});
     spec.books.push_back({.title = "Paper", .authors = {"Jane Austen"}, .formats = {"PDF"}});
-    write_library(fs::path(env("LORVANE_SMB_DIR")) / "Calibre", spec);
+    spec.books.push_back({.title = "Huge",
+                          .authors = {"Jane Austen"},
+                          .path = "Austen/Huge",
+                          .formats = {"EPUB"},
+                          .files = {{"Huge - Jane Austen.epub", std::vector<std::uint8_t>(100, 'e')}}});
+    const fs::path library = write_library(fs::path(env("LORVANE_SMB_DIR")) / "Calibre", spec);
+    // 3 GiB, sparse: refused by the size the server reports.
+    fs::resize_file(library / "Austen/Huge/Huge - Jane Austen.epub", std::uint64_t{3} << 30);
 
     json params = {{"ip", rig.ip},
                    {"password", rig.password},
@@ -59,4 +66,7 @@ TEST(KoboShareSend, SendsAnEpubReadFromTheShare)
     params["book_id"] = 2;
     EXPECT_EQ(take_json(lorvane_sync_to_kobo(params.dump().c_str())).at("ok").at("message"),
               "No EPUB format in Calibre for this book \u2014 sync needs an EPUB.");
+    params["book_id"] = 3;
+    EXPECT_EQ(take_json(lorvane_sync_to_kobo(params.dump().c_str())).at("ok").at("message"),
+              "Sync failed: Calibre's EPUB file is too large to send (3221225472 bytes; at most 536870911).");
 }

@@ -26,7 +26,7 @@ std::vector<std::string> listing_paths(const std::string& output)
     return paths;
 }
 
-Result<std::vector<std::string>, ListingFailure> list_kobo_books(const DeviceShell& shell)
+Result<DeviceListing, ListingFailure> list_kobo_books(const DeviceShell& shell)
 {
     const CommandOutput listed = shell({"find /mnt/onboard -type f \\( -name \"*.kepub.epub\" -o -name \"*.epub\" \\) "
                                         "-not -path \"*/.kobo/*\" | sort"},
@@ -35,7 +35,7 @@ Result<std::vector<std::string>, ListingFailure> list_kobo_books(const DeviceShe
         listed.output.find("/mnt/onboard/") != std::string::npos && listed.output.find(".epub") != std::string::npos;
     if (listed.code != 0 && !printed_books)
         return fail(ListingFailure{"Failed to list books on Kobo: " + listed.output, listed.code});
-    return listing_paths(listed.output);
+    return DeviceListing{listing_paths(listed.output), listed.code == 0};
 }
 
 } // namespace lorvane

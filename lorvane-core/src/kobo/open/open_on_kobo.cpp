@@ -64,14 +64,23 @@ KoboOutcome to_outcome(DeviceMatch match)
     return KoboMissing{std::move(missing.message), std::move(missing.predicted), missing.size_bytes};
 }
 
+CommandOutput run_launch(const DeviceShell& shell, const std::string& path)
+{
+    return shell({koreader_launch_command(path)}, launch_timeout_secs);
+}
+
+KoboOutcome launch_outcome(const std::string& path, const CommandOutput& launched, const std::string& failure_prefix)
+{
+    if (launched.code == 0)
+        return KoboOpened{path, launched.output};
+    return KoboFailed{failure_prefix + launched.output, launched.code};
+}
+
 } // namespace
 
 KoboOutcome launch_koreader(const DeviceShell& shell, const std::string& path, const std::string& failure_prefix)
 {
-    const CommandOutput launched = shell({koreader_launch_command(path)}, launch_timeout_secs);
-    if (launched.code == 0)
-        return KoboOpened{path, launched.output};
-    return KoboFailed{failure_prefix + launched.output, launched.code};
+    return launch_outcome(path, run_launch(shell, path), failure_prefix);
 }
 
 KoboOutcome open_on_kobo_with(const DeviceShell& shell, const std::string& ip, const std::string& title,
@@ -92,16 +101,18 @@ KoboOutcome open_on_kobo_with(const DeviceShell& shell, const std::string& ip, c
         return launch_koreader(shell, context.predicted, failed_open);
 
     std::vector<std::string> device;
-    if (auto indexed = load_device_index()) {
-        device = std::move(*indexed);
+    const auto indexed = load_device_index();
+    if (indexed) {
+        device = *indexed;
     } else {
         auto listed = list_kobo_books(shell);
         if (!listed)
             return KoboFailed{listed.error().message, listed.error().code};
-        if (listed->empty())
+        if (listed->paths.empty())
             return KoboFailed{"No books found on Kobo (find returned empty) \u2014 is /mnt/onboard mounted?", 1};
-        save_device_index(*listed);
-        device = std::move(listed).value();
+        if (listed->complete)
+            save_device_index(listed->paths);
+        device = std::move(listed->paths);
     }
 
     // The first match's "missing" answer is never shown (the device is listed
@@ -113,18 +124,25 @@ KoboOutcome open_on_kobo_with(const DeviceShell& shell, const std::string& ip, c
     };
 
     DeviceMatch first = match_in(device);
-    if (auto* found = std::get_if<DeviceMatchFound>(&first))
-        return launch_koreader(shell, found->path, failed_open);
-    if (std::holds_alternative<DeviceMatchAmbiguous>(first))
+    if (auto* found = std::get_if<DeviceMatchFound>(&first)) {
+        const CommandOutput launched = run_launch(shell, found->path);
+        // A path from the index whose file has gone since (moved or removed
+        // on the device) only means the index is stale: list the device again.
+        const bool stale = indexed && launched.code != 0 && launched.output.starts_with("not found: ");
+        if (!stale)
+            return launch_outcome(found->path, launched, failed_open);
+    } else if (std::holds_alternative<DeviceMatchAmbiguous>(first)) {
         return to_outcome(std::move(first));
+    }
 
-    // Nothing matched: the list may be stale, so list the device once more.
+    // Nothing matched, or the index was stale: list the device once more.
     auto fresh = list_kobo_books(shell);
     if (!fresh)
         return KoboFailed{fresh.error().message, fresh.error().code};
-    if (!fresh->empty()) {
-        save_device_index(*fresh);
-        device = std::move(fresh).value();
+    if (!fresh->paths.empty()) {
+        if (fresh->complete)
+            save_device_index(fresh->paths);
+        device = std::move(fresh->paths);
     }
     context.library_book = library_book;
     DeviceMatch second = match_in(device);

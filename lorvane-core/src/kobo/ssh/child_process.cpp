@@ -94,11 +94,13 @@ void set_nonblocking(int fd)
         ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-// Reads what is there now; false once the pipe reached its end or failed.
-bool drain(Fd& fd, std::string& into)
+// Reads what is there now, but never so much that `into` and `other`
+// together go past `max_output` by more than one buffer; false once the pipe
+// reached its end or failed.
+bool drain(Fd& fd, std::string& into, const std::string& other, std::size_t max_output)
 {
     char buffer[16384];
-    for (;;) {
+    while (into.size() + other.size() <= max_output) {
         const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got > 0) {
             into.append(buffer, static_cast<std::size_t>(got));
@@ -111,6 +113,7 @@ bool drain(Fd& fd, std::string& into)
         fd.reset();
         return false;
     }
+    return true;
 }
 
 // Through the system call: this C library's header lacks C++ linkage.
@@ -126,7 +129,8 @@ int exit_code_of(int status)
 
 } // namespace
 
-Result<ChildRun, int> run_child(const std::vector<std::string>& argv, std::string_view input, std::uint64_t wait_secs)
+Result<ChildRun, int> run_child(const std::vector<std::string>& argv, std::string_view input, std::uint64_t wait_secs,
+                                std::size_t max_output)
 {
     Pipe in, out, err;
     if (!in.open() || !out.open() || !err.open())
@@ -184,6 +188,15 @@ Result<ChildRun, int> run_child(const std::vector<std::string>& argv, std::strin
             reap(0);
         }
     };
+    // Over the limit, the run ends with nothing kept.
+    auto too_much_output = [&] {
+        if (run.standard_output.size() + run.standard_error.size() <= max_output)
+            return false;
+        run.end = ChildRun::End::TooMuchOutput;
+        std::string().swap(run.standard_output);
+        std::string().swap(run.standard_error);
+        return true;
+    };
     if (process.get() < 0) {
         run.end = ChildRun::End::WaitFailed;
         run.wait_error = errno;
@@ -232,9 +245,13 @@ Result<ChildRun, int> run_child(const std::vector<std::string>& argv, std::strin
             return run;
         }
         if (out_at < err_at && fds[out_at].revents)
-            drain(out.read_end, run.standard_output);
+            drain(out.read_end, run.standard_output, run.standard_error, max_output);
         if (err_at < in_at && fds[err_at].revents)
-            drain(err.read_end, run.standard_error);
+            drain(err.read_end, run.standard_error, run.standard_output, max_output);
+        if (too_much_output()) {
+            kill_and_reap();
+            return run;
+        }
         if (in_at < count && fds[in_at].revents) {
             const ssize_t written = ::write(in.write_end.get(), pending.data(), pending.size());
             if (written > 0)
@@ -251,10 +268,11 @@ Result<ChildRun, int> run_child(const std::vector<std::string>& argv, std::strin
                 // The process is gone: take what its pipes hold now, without
                 // waiting for their end (a shared connection may keep them open).
                 if (out.read_end.get() >= 0)
-                    drain(out.read_end, run.standard_output);
+                    drain(out.read_end, run.standard_output, run.standard_error, max_output);
                 if (err.read_end.get() >= 0)
-                    drain(err.read_end, run.standard_error);
-                run.end = ChildRun::End::Exited;
+                    drain(err.read_end, run.standard_error, run.standard_output, max_output);
+                if (!too_much_output())
+                    run.end = ChildRun::End::Exited;
                 return run;
             }
             if (got < 0) {

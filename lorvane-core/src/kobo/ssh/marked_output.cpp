@@ -1,5 +1,6 @@
 #include "kobo/ssh/marked_output.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <unistd.h>
@@ -59,16 +60,33 @@ std::string normalize_line_ends(std::string_view text)
 
 std::optional<CommandOutput> parse_marked_output(std::string_view received, std::string_view marker)
 {
-    const std::string text = normalize_line_ends(received);
+    std::size_t scan_from = 0;
+    return find_marked_output(received, marker, scan_from);
+}
+
+// Line ends are made plain only in the output returned: the marker holds no
+// "\r" or "\n" and a status run stops at either, so searching the text as
+// received finds the same marker lines.
+std::optional<CommandOutput> find_marked_output(std::string_view received, std::string_view marker,
+                                                std::size_t& scan_from)
+{
     const std::string needle = std::string(marker) + ":";
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+    for (auto at = received.find(needle, scan_from); at != std::string_view::npos; at = received.find(needle, at + 1)) {
         const std::size_t run_start = at + needle.size();
         std::size_t run_end = run_start;
-        while (run_end < text.size() && is_status_char(text[run_end]))
+        while (run_end < received.size() && is_status_char(received[run_end]))
             ++run_end;
-        if (auto status = read_status(std::string_view(text).substr(run_start, run_end - run_start)))
-            return CommandOutput{trim_unicode(std::string_view(text).substr(0, at)), *status};
+        const std::string_view run = received.substr(run_start, run_end - run_start);
+        if (auto status = read_status(run))
+            return CommandOutput{trim_unicode(normalize_line_ends(received.substr(0, at))), *status};
+        // A run cut by the end of the text so far may still become a status.
+        if (run_end == received.size() && (run.empty() || run == "-")) {
+            scan_from = at;
+            return std::nullopt;
+        }
     }
+    // The text may end with the start of the needle.
+    scan_from = std::max(scan_from, received.size() - std::min(received.size(), needle.size() - 1));
     return std::nullopt;
 }
 

@@ -22,4 +22,10 @@ std::string normalize_line_ends(std::string_view text);
 // status, trimmed, with that status; nothing while no such line has arrived.
 std::optional<CommandOutput> parse_marked_output(std::string_view received, std::string_view marker);
 
+// parse_marked_output of a text that only grows: searches from `scan_from`
+// and moves it to where a marker line may still begin once more text has
+// come, so each piece of a long reply is searched about once.
+std::optional<CommandOutput> find_marked_output(std::string_view received, std::string_view marker,
+                                                std::size_t& scan_from);
+
 } // namespace lorvane

@@ -1,5 +1,6 @@
 #include "kobo/ssh/shell_channel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -26,19 +27,33 @@ ShellChannel::~ShellChannel()
 int ShellChannel::on_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* self)
 {
     auto* shell = static_cast<ShellChannel*>(self);
-    // Standard error travels apart and is not part of the output.
-    if (is_stderr || shell->m_marked || shell->m_exit_status)
+    const std::string_view bytes(static_cast<const char*>(data), len);
+    if (shell->answered())
         return static_cast<int>(len);
-    shell->m_received += shell->m_decoder.feed(std::string_view(static_cast<const char*>(data), len));
+    // Standard error travels apart and is not part of the output; its start
+    // is kept for the messages of a failed command.
+    if (is_stderr) {
+        const std::size_t room =
+            max_device_error_bytes - std::min(max_device_error_bytes, shell->m_error_received.size());
+        shell->m_error_received += shell->m_error_decoder.feed(bytes.substr(0, room));
+        return static_cast<int>(len);
+    }
+    const std::string text = shell->m_decoder.feed(bytes);
+    if (text.size() > max_device_reply_bytes - shell->m_received.size()) {
+        shell->m_too_large = true;
+        std::string().swap(shell->m_received);
+        return static_cast<int>(len);
+    }
+    shell->m_received += text;
     if (!shell->m_marker.empty())
-        shell->m_marked = parse_marked_output(shell->m_received, shell->m_marker);
+        shell->m_marked = find_marked_output(shell->m_received, shell->m_marker, shell->m_scan_from);
     return static_cast<int>(len);
 }
 
 void ShellChannel::on_exit_status(ssh_session, ssh_channel, int status, void* self)
 {
     auto* shell = static_cast<ShellChannel*>(self);
-    if (!shell->m_marked && !shell->m_exit_status)
+    if (!shell->answered())
         shell->m_exit_status = status;
 }
 
@@ -84,12 +99,12 @@ ShellChannel::Write ShellChannel::write_all(std::string_view bytes, std::uint64_
 {
     auto stall_deadline = deadline_after(std::chrono::steady_clock::now(), stall_secs);
     while (!bytes.empty()) {
-        if (m_exit_status)
-            return Write::ShellEnded;
+        if (m_exit_status || m_too_large)
+            return Write::Answered;
         const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1u << 20));
         const int written = ssh_channel_write(m_channel, bytes.data(), static_cast<uint32_t>(chunk));
         if (written < 0)
-            return m_exit_status ? Write::ShellEnded : Write::Failed;
+            return m_exit_status || m_too_large ? Write::Answered : Write::Failed;
         if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
             stall_deadline = deadline_after(std::chrono::steady_clock::now(), stall_secs);
@@ -97,31 +112,40 @@ ShellChannel::Write ShellChannel::write_all(std::string_view bytes, std::uint64_
         }
         // The device's window is full: let the connection move on.
         if (millis_left(stall_deadline) == 0 || ssh_channel_is_closed(m_channel))
-            return m_exit_status ? Write::ShellEnded : Write::Failed;
+            return m_exit_status || m_too_large ? Write::Answered : Write::Failed;
         if (!poll_once(millis_left(stall_deadline, 100)))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return Write::Done;
 }
 
+CommandOutput ShellChannel::with_error_output(CommandOutput answer)
+{
+    m_error_received += m_error_decoder.finish();
+    answer.error_output = trim_unicode(normalize_line_ends(m_error_received));
+    return answer;
+}
+
 CommandOutput ShellChannel::read_until_marker(const std::string& marker, SteadyTime deadline)
 {
     m_marker = marker;
     // Output that came in while the lines were being written.
-    if (!m_marked && !m_exit_status)
-        m_marked = parse_marked_output(m_received, m_marker);
+    if (!answered())
+        m_marked = find_marked_output(m_received, m_marker, m_scan_from);
     for (;;) {
+        if (m_too_large)
+            return with_error_output(device_reply_too_large());
         if (m_marked)
-            return *m_marked;
+            return with_error_output(*m_marked);
         if (m_exit_status) {
             const std::string text = normalize_line_ends(m_received + m_decoder.finish());
-            return {trim_unicode(text), *m_exit_status};
+            return with_error_output({trim_unicode(text), *m_exit_status});
         }
         const int left = millis_left(deadline, 1000);
         if (left == 0)
             break;
         const bool polled = poll_once(left);
-        if (m_marked || m_exit_status)
+        if (answered())
             continue;
         // A channel or connection that has ended gives no more messages:
         // keep to a slow pace until the deadline instead of spinning.
@@ -129,7 +153,7 @@ CommandOutput ShellChannel::read_until_marker(const std::string& marker, SteadyT
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min(100, millis_left(deadline, 100))));
     }
     m_received += m_decoder.finish();
-    return {trim_unicode(m_received) + "\n(timed out)", 124};
+    return with_error_output({trim_unicode(m_received) + "\n(timed out)", 124});
 }
 
 } // namespace lorvane

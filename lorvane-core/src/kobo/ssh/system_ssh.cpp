@@ -18,7 +18,7 @@ SystemSshRun run_system_ssh_captured(const std::string& ip, const std::string& s
         "-o",         "StrictHostKeyChecking=accept-new",
         "root@" + ip,
     };
-    auto run = run_child(argv, script + "\n", saturating_add(timeout_secs, 2));
+    auto run = run_child(argv, script + "\n", saturating_add(timeout_secs, 2), max_device_reply_bytes);
     if (!run)
         return {{"ssh launch failed: " + std::string(std::strerror(run.error())), -1}, {}};
     switch (run->end) {
@@ -26,6 +26,8 @@ SystemSshRun run_system_ssh_captured(const std::string& ip, const std::string& s
         return {{"(timed out)", 124}, {}};
     case ChildRun::End::WaitFailed:
         return {{"ssh wait failed: " + std::string(std::strerror(run->wait_error)), -1}, {}};
+    case ChildRun::End::TooMuchOutput:
+        return {device_reply_too_large(), {}};
     case ChildRun::End::Exited:
         break;
     }

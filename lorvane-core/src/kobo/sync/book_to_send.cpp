@@ -11,6 +11,13 @@ namespace {
 
 const SyncFailure no_epub{SyncFailure::Kind::NoEpub, {}};
 
+// `size` in decimal, as the file system or the share reported it.
+SyncFailure too_large(std::string_view size)
+{
+    return SyncFailure::other("Calibre's EPUB file is too large to send (" + std::string(size) + " bytes; at most "
+                              + std::to_string(max_epub_to_send) + ").");
+}
+
 // One row of two text columns for the book id, or nothing.
 std::optional<std::pair<std::string, std::string>> two_texts(const Database& db, const char* sql, std::int64_t book_id)
 {
@@ -31,7 +38,9 @@ Result<Bytes, SyncFailure> read_epub(const LibrarySource& source, const std::str
 {
     const std::string location = book_location(source, relative);
     if (std::holds_alternative<LocalSource>(source)) {
-        auto bytes = read_whole_file(location);
+        auto bytes = read_file_capped(location, max_epub_to_send);
+        if (!bytes && bytes.error().kind == ReadError::Kind::TooLarge)
+            return fail(too_large(std::to_string(bytes.error().size)));
         if (!bytes)
             return fail(no_epub);
         if (bytes->empty())
@@ -42,7 +51,9 @@ Result<Bytes, SyncFailure> read_epub(const LibrarySource& source, const std::str
     const auto url = parse_smb_url(location);
     if (!url || url->host != smb.host || url->share != smb.share)
         return fail(no_epub);
-    auto bytes = smb_read_pooled(SmbFileRequest{clone_smb_login(smb.login), smb.share, url->path});
+    auto bytes = smb_read_pooled(SmbFileRequest{clone_smb_login(smb.login), smb.share, url->path, max_epub_to_send});
+    if (!bytes && is_oversize_text(bytes.error().text))
+        return fail(too_large(std::string_view(bytes.error().text).substr(std::string_view("unusable size ").size())));
     if (!bytes || bytes->empty())
         return fail(no_epub);
     return std::move(bytes).value();

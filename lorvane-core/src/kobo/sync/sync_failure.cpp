@@ -4,6 +4,15 @@
 
 namespace lorvane {
 
+SyncFailure SyncFailure::of_command(const CommandOutput& failed)
+{
+    if (failed.error_output.empty())
+        return other(failed.output);
+    if (failed.output.empty())
+        return other(failed.error_output);
+    return other(failed.output + "\n" + failed.error_output);
+}
+
 std::string SyncFailure::message() const
 {
     switch (kind) {

@@ -69,7 +69,7 @@ Result<Unit, SyncFailure> send_epub_bytes(const DeviceShell& shell, const Bytes&
 
     const CommandOutput df = shell({"df -k /mnt/onboard | tail -n 1"}, df_timeout_secs);
     if (df.code != 0)
-        return fail(SyncFailure::other(df.output));
+        return fail(SyncFailure::of_command(df));
     if (!df_leaves_room(df.output, static_cast<std::int64_t>(epub.size())))
         return fail(SyncFailure{SyncFailure::Kind::StorageFull, {}});
 
@@ -78,13 +78,13 @@ Result<Unit, SyncFailure> send_epub_bytes(const DeviceShell& shell, const Bytes&
                + shell_quote(target) + "' ]; then echo present; else echo absent; fi"},
               prepare_timeout_secs);
     if (prepared.code != 0)
-        return fail(SyncFailure::other(prepared.output));
+        return fail(SyncFailure::of_command(prepared));
     if (prepared.output.find("present") != std::string::npos)
         return fail(SyncFailure{SyncFailure::Kind::AppearedSince, {}});
 
     const CommandOutput uploaded = shell(upload_commands(epub, part, target), upload_timeout_secs);
     if (uploaded.code != 0 || uploaded.output.find("moved:") == std::string::npos)
-        return fail(SyncFailure::other(uploaded.output));
+        return fail(SyncFailure::of_command(uploaded));
     return Unit{};
 }
 
