@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -80,6 +81,12 @@ TEST_F(DeviceShell, KeyFileThatIsMissingOrNoKeyFailsBeforeLogin)
     EXPECT_EQ(out.code, -1);
     EXPECT_TRUE(out.output.starts_with("ssh key not found: " + not_a_key.string() + " (")) << out.output;
 
+    // A FIFO in the key's place would block the opening forever: it is refused.
+    const auto fifo = rig.onboard / "fifo_key";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ssh_exec({rig.ip, SshKeyFile{fifo.string()}}, "echo ok", 6),
+              (CommandOutput{"ssh key not found: " + fifo.string() + " (not a regular file)", -1}));
+
     // A key that needs a passphrase cannot be used (and nothing asks for one).
     const auto encrypted = rig.onboard / "encrypted_key";
     ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N secret -f " + quoted(encrypted.string())).c_str()), 0);
@@ -105,6 +112,21 @@ TEST_F(DeviceShell, ChangedHostKeyIsRefusedBeforeAnyAuthentication)
     const std::string log = read_from(rig.sshd_log, log_before);
     EXPECT_EQ(log.find("password"), std::string::npos) << log;
     EXPECT_EQ(log.find("Accepted"), std::string::npos) << log;
+}
+
+TEST_F(DeviceShell, KnownHostsLinkFailsTheConnectionBeforeAnyAuthentication)
+{
+    // Pointed at /dev/null, the file would accept every key and remember none.
+    std::filesystem::create_directories(kobo_known_hosts_path().parent_path());
+    std::filesystem::create_symlink("/dev/null", kobo_known_hosts_path());
+    const auto log_before = read_file(rig.sshd_log).size();
+
+    const auto out = ssh_exec(by_password(), "echo ok", 6);
+    EXPECT_EQ(out, (CommandOutput{"ssh connect failed: cannot open the known hosts file "
+                                      + kobo_known_hosts_path().string() + ": a symbolic link, not a regular file",
+                                  -1}));
+    EXPECT_EQ(read_from(rig.sshd_log, log_before).find("password"), std::string::npos);
+    std::filesystem::remove(kobo_known_hosts_path());
 }
 
 TEST_F(DeviceShell, FirstConnectionsAtOnceRememberOneLine)
