@@ -248,4 +248,36 @@ TEST_F(DeviceShell, SilentListenerTimesOutTheConnection)
     EXPECT_LT(took, std::chrono::seconds(15));
 }
 
+TEST_F(DeviceShell, KeyExchangeCutShortAfterTheGreetingIsNamed)
+{
+    // A peer that greets, sends a key-exchange offer that stops after its
+    // cookie (a whole packet, but none of the algorithm lists), then says
+    // nothing more.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(22);
+    ::inet_pton(AF_INET, "127.0.0.5", &address.sin_addr);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::thread peer([listener] {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        // Length 28, padding 10, message 20 (key exchange offer), a 16-byte cookie.
+        std::string hello = "SSH-2.0-OpenSSH_9.2\r\n";
+        hello += std::string("\0\0\0\x1c\x0a\x14", 6) + std::string(16, 'c') + std::string(10, '\0');
+        (void)::write(connection, hello.data(), hello.size());
+        char drain[4096];
+        while (::read(connection, drain, sizeof drain) > 0) { // until the client hangs up
+        }
+        ::close(connection);
+    });
+    const auto out = ssh_exec({"127.0.0.5", SshPassword{rig.password}}, "echo ok", 0);
+    peer.join();
+    ::close(listener);
+    EXPECT_EQ(out, (CommandOutput{"ssh connect failed: the key exchange the device sent after its SSH greeting "
+                                  "could not be read",
+                                  -1}));
+}
+
 } // namespace

@@ -125,6 +125,19 @@ std::string SshConnection::error_text() const
     return text ? text : "";
 }
 
+std::string SshConnection::handshake_failure() const
+{
+    std::string text = error_text();
+    if (!text.empty())
+        return text;
+    // libssh gives up on some malformed device messages without a word (a
+    // key-exchange offer cut short is one); after the greeting, what is left
+    // of the handshake is the key exchange.
+    if (!ssh_get_serverbanner(m_session))
+        return "no SSH greeting came from the device";
+    return "the key exchange the device sent after its SSH greeting could not be read";
+}
+
 bool SshConnection::wait_socket(SteadyTime deadline, int cap_ms)
 {
     const int left = millis_left(deadline, cap_ms);
@@ -183,7 +196,7 @@ Result<std::unique_ptr<SshConnection>, CommandOutput> SshConnection::open(const 
         if (rc == SSH_OK)
             break;
         if (rc == SSH_ERROR)
-            return fail(connect_failed(connection->error_text()));
+            return fail(connect_failed(connection->handshake_failure()));
         if (!connection->wait_socket(deadline))
             return fail(connect_timed_out());
     }
