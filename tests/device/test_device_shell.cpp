@@ -52,6 +52,23 @@ std::size_t open_descriptors()
     return count;
 }
 
+// A listening socket on port 22 of a loopback address, or -1.
+int listen_on_port_22(const char* ip)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(22);
+    ::inet_pton(AF_INET, ip, &address.sin_addr);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(listener, 8) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
 TEST_F(DeviceShell, PasswordAndKeyLoginsRunTheCommandAndRememberTheHostKey)
 {
     const std::size_t descriptors = open_descriptors();
@@ -230,14 +247,8 @@ TEST_F(DeviceShell, NothingListeningFailsAtOnce)
 TEST_F(DeviceShell, SilentListenerTimesOutTheConnection)
 {
     // A listener that takes connections and never says a word.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int listener = listen_on_port_22("127.0.0.4");
     ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(22);
-    ::inet_pton(AF_INET, "127.0.0.4", &address.sin_addr);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 8), 0);
 
     const auto start = std::chrono::steady_clock::now();
     const auto out = ssh_exec({"127.0.0.4", SshPassword{rig.password}}, "echo ok", 0);
@@ -253,14 +264,8 @@ TEST_F(DeviceShell, KeyExchangeCutShortAfterTheGreetingIsNamed)
     // A peer that greets, sends a key-exchange offer that stops after its
     // cookie (a whole packet, but none of the algorithm lists), then says
     // nothing more.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int listener = listen_on_port_22("127.0.0.5");
     ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(22);
-    ::inet_pton(AF_INET, "127.0.0.5", &address.sin_addr);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
     std::thread peer([listener] {
         const int connection = ::accept(listener, nullptr, nullptr);
         // Length 28, padding 10, message 20 (key exchange offer), a 16-byte cookie.
