@@ -22,10 +22,9 @@ std::filesystem::path kobo_known_hosts_path();
 // the same key, and it is accepted. A different key, or a file that cannot be
 // read or written, is not a regular file (a symbolic link included) or is
 // larger than max_known_hosts_size, gives the detail for the connection
-// failure. Readers and
-// appenders are serialised within the process (a mutex) and across
-// processes (flock), and a line is appended with one write, so two first
-// connections to one address leave one line.
+// failure. Readers and appenders are serialised within the process (a mutex)
+// and across processes (flock), and a line is appended with one write, so two
+// first connections to one address leave one line.
 Result<Unit, std::string> verify_host_key(const std::filesystem::path& file, std::string_view ip,
                                           std::string_view algorithm, std::string_view key_base64);
 
