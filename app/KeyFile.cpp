@@ -37,9 +37,17 @@ KeyFile::KeyFile(QString path)
 std::optional<QByteArray> KeyFile::load() const
 {
     const QByteArray native = QFile::encodeName(m_path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Opened without waiting (a FIFO there would hold the start-up forever)
+    // and kept only as a regular file of a key's size; a regular file never
+    // blocks a read, so O_NONBLOCK may stay.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return std::nullopt;
+    struct stat info { };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != keyBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
     QByteArray key(keyBytes + 1, '\0');
     qsizetype got = 0;
     while (got < key.size()) {

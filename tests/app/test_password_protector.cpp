@@ -1,8 +1,11 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +74,7 @@ private slots:
 
     void aesGcmSealsAndDetectsTampering();
     void keyFileIsPrivateAndNeverReplaced();
+    void keyFileThatIsNoRegularKeyIsPassedOverUnread();
     void keyringKeyIsUsedWhenFound();
     void emptyKeyringGetsOneNewKey();
     void unreachableKeyringFallsBackToKeyFile();
@@ -141,6 +145,43 @@ void TestPasswordProtector::keyFileIsPrivateAndNeverReplaced()
     decoyFile.close();
     QVERIFY(QFile::link(decoy, keyPath()));
     QVERIFY(!file.load());
+}
+
+void TestPasswordProtector::keyFileThatIsNoRegularKeyIsPassedOverUnread()
+{
+    const QString native = keyPath();
+    QVERIFY(QDir().mkpath(QFileInfo(native).absolutePath()));
+    const QByteArray name = QFile::encodeName(native);
+    const auto makeOversize = [&] {
+        QFile big(native);
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        big.write(AesGcm::randomKey());
+        QVERIFY(big.resize(qint64(300) << 20)); // sparse: never read
+    };
+    const QList<std::pair<const char*, std::function<void()>>> cases{
+        // A FIFO would hold the start-up, waiting for a writer.
+        {"FIFO", [&] { QCOMPARE(::mkfifo(name.constData(), 0600), 0); }},
+        {"folder", [&] { QVERIFY(QDir().mkdir(native)); }},
+        {"oversize file", makeOversize},
+    };
+    for (const auto& [what, make] : cases) {
+        const QByteArray label(what);
+        QVERIFY2(::unlink(name.constData()) == 0 || ::rmdir(name.constData()) == 0 || errno == ENOENT, label);
+        make();
+        QVERIFY2(!KeyFile(native).load(), label);
+
+        // Passwords sealed earlier stay closed; the next seal writes a real key
+        // in its place where it can.
+        auto log = std::make_shared<FakeKeyring::Log>();
+        LocalPasswordProtector protector(std::make_unique<FakeKeyring>(Keyring::Answer::Unavailable, log),
+                                         KeyFile(native));
+        QVERIFY2(!protector.unprotect(*AesGcm::seal(AesGcm::randomKey(), "pw")), label);
+        if (QFileInfo(native).isDir())
+            continue;
+        QVERIFY2(protector.protect("pw"), label);
+        QCOMPARE(unixMode(native), 0600);
+        QVERIFY2(KeyFile(native).load(), label);
+    }
 }
 
 void TestPasswordProtector::keyringKeyIsUsedWhenFound()

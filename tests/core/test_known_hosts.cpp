@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -60,12 +62,59 @@ TEST_F(KnownHosts, AddressIsMatchedExactlyAndHandEditedLinesAreRead)
     EXPECT_TRUE(read_text(file).ends_with("comment\n10.0.0.7 ssh-ed25519 AAAAseven\n")) << read_text(file);
 }
 
-TEST_F(KnownHosts, UnwritableFileRefusesNamingIt)
+TEST_F(KnownHosts, AnythingButARegularFileIsRefusedNamingItAndLeftAlone)
 {
-    std::filesystem::create_directories(file); // a folder cannot be opened for writing
+    const auto elsewhere = temp_dir() / "known_hosts_elsewhere";
+    {
+        std::ofstream out(elsewhere);
+        out << "10.0.0.9 ssh-ed25519 AAAAnine\n";
+    }
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* why;
+    };
+    const std::vector<Case> cases{
+        // A link to /dev/null would read as empty and swallow every key.
+        {"link to /dev/null", [&] { std::filesystem::create_symlink("/dev/null", file); }, "symbolic link"},
+        // A link to another file would get the key appended there.
+        {"link to a file", [&] { std::filesystem::create_symlink(elsewhere, file); }, "symbolic link"},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+        {"folder", [&] { std::filesystem::create_directories(file); }, "directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(file);
+        c.make();
+        for (const char* ip : {"10.0.0.5", "10.0.0.9"}) {
+            auto refused = verify_host_key(file, ip, "ssh-ed25519", "AAAAkeyone");
+            ASSERT_FALSE(refused);
+            EXPECT_NE(refused.error().find(file.string()), std::string::npos) << refused.error();
+            EXPECT_NE(refused.error().find(c.why), std::string::npos) << refused.error();
+        }
+    }
+    std::filesystem::remove(file);
+    EXPECT_EQ(read_text(elsewhere), "10.0.0.9 ssh-ed25519 AAAAnine\n");
+    std::filesystem::remove(elsewhere);
+}
+
+TEST_F(KnownHosts, OversizeFileIsRefusedUnread)
+{
+    {
+        std::ofstream out(file);
+        out << "10.0.0.5 ssh-ed25519 AAAAkeyone\n";
+    }
+    // Sparse: its size is refused before a byte is read.
+    std::filesystem::resize_file(file, 300u << 20);
     auto refused = verify_host_key(file, "10.0.0.5", "ssh-ed25519", "AAAAkeyone");
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find(file.string()), std::string::npos) << refused.error();
+    EXPECT_NE(refused.error().find("larger than 1 MiB"), std::string::npos) << refused.error();
+    EXPECT_EQ(std::filesystem::file_size(file), 300u << 20);
+
+    // At the limit it is still read.
+    std::filesystem::resize_file(file, max_known_hosts_size);
+    EXPECT_TRUE(verify_host_key(file, "10.0.0.5", "ssh-ed25519", "AAAAkeyone"));
     std::filesystem::remove(file);
 }
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -54,6 +55,23 @@ std::size_t open_descriptors()
     return count;
 }
 
+// A listening socket on port 22 of a loopback address, or -1.
+int listen_on_port_22(const char* ip)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(22);
+    ::inet_pton(AF_INET, ip, &address.sin_addr);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(listener, 8) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
 TEST_F(DeviceShell, PasswordAndKeyLoginsRunTheCommandAndRememberTheHostKey)
 {
     const std::size_t descriptors = open_descriptors();
@@ -83,6 +101,12 @@ TEST_F(DeviceShell, KeyFileThatIsMissingOrNoKeyFailsBeforeLogin)
     EXPECT_EQ(out.code, -1);
     EXPECT_TRUE(out.output.starts_with("ssh key not found: " + not_a_key.string() + " (")) << out.output;
 
+    // A FIFO in the key's place would block the opening forever: it is refused.
+    const auto fifo = rig.onboard / "fifo_key";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ssh_exec({rig.ip, SshKeyFile{fifo.string()}}, "echo ok", 6),
+              (CommandOutput{"ssh key not found: " + fifo.string() + " (not a regular file)", -1}));
+
     // A key that needs a passphrase cannot be used (and nothing asks for one).
     const auto encrypted = rig.onboard / "encrypted_key";
     ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N secret -f " + quoted(encrypted.string())).c_str()), 0);
@@ -108,6 +132,21 @@ TEST_F(DeviceShell, ChangedHostKeyIsRefusedBeforeAnyAuthentication)
     const std::string log = read_from(rig.sshd_log, log_before);
     EXPECT_EQ(log.find("password"), std::string::npos) << log;
     EXPECT_EQ(log.find("Accepted"), std::string::npos) << log;
+}
+
+TEST_F(DeviceShell, KnownHostsLinkFailsTheConnectionBeforeAnyAuthentication)
+{
+    // Pointed at /dev/null, the file would accept every key and remember none.
+    std::filesystem::create_directories(kobo_known_hosts_path().parent_path());
+    std::filesystem::create_symlink("/dev/null", kobo_known_hosts_path());
+    const auto log_before = read_file(rig.sshd_log).size();
+
+    const auto out = ssh_exec(by_password(), "echo ok", 6);
+    EXPECT_EQ(out, (CommandOutput{"ssh connect failed: cannot open the known hosts file "
+                                      + kobo_known_hosts_path().string() + ": a symbolic link, not a regular file",
+                                  -1}));
+    EXPECT_EQ(read_from(rig.sshd_log, log_before).find("password"), std::string::npos);
+    std::filesystem::remove(kobo_known_hosts_path());
 }
 
 TEST_F(DeviceShell, FirstConnectionsAtOnceRememberOneLine)
@@ -233,14 +272,8 @@ TEST_F(DeviceShell, NothingListeningFailsAtOnce)
 TEST_F(DeviceShell, SilentListenerTimesOutTheConnection)
 {
     // A listener that takes connections and never says a word.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int listener = listen_on_port_22("127.0.0.4");
     ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(22);
-    ::inet_pton(AF_INET, "127.0.0.4", &address.sin_addr);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 8), 0);
 
     const auto start = std::chrono::steady_clock::now();
     const auto out = ssh_exec({"127.0.0.4", SshPassword{rig.password}}, "echo ok", 0);
@@ -249,6 +282,32 @@ TEST_F(DeviceShell, SilentListenerTimesOutTheConnection)
     EXPECT_EQ(out, (CommandOutput{"ssh connect timed out", -1}));
     EXPECT_GE(took, std::chrono::milliseconds(4900));
     EXPECT_LT(took, std::chrono::seconds(15));
+}
+
+TEST_F(DeviceShell, KeyExchangeCutShortAfterTheGreetingIsNamed)
+{
+    // A peer that greets, sends a key-exchange offer that stops after its
+    // cookie (a whole packet, but none of the algorithm lists), then says
+    // nothing more.
+    const int listener = listen_on_port_22("127.0.0.5");
+    ASSERT_GE(listener, 0);
+    std::thread peer([listener] {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        // Length 28, padding 10, message 20 (key exchange offer), a 16-byte cookie.
+        std::string hello = "SSH-2.0-OpenSSH_9.2\r\n";
+        hello += std::string("\0\0\0\x1c\x0a\x14", 6) + std::string(16, 'c') + std::string(10, '\0');
+        (void)::write(connection, hello.data(), hello.size());
+        char drain[4096];
+        while (::read(connection, drain, sizeof drain) > 0) { // until the client hangs up
+        }
+        ::close(connection);
+    });
+    const auto out = ssh_exec({"127.0.0.5", SshPassword{rig.password}}, "echo ok", 0);
+    peer.join();
+    ::close(listener);
+    EXPECT_EQ(out, (CommandOutput{"ssh connect failed: the key exchange the device sent after its SSH greeting "
+                                  "could not be read",
+                                  -1}));
 }
 
 } // namespace

@@ -16,11 +16,12 @@ RegularFile::~RegularFile()
         ::close(m_fd);
 }
 
-Result<RegularFile, std::string> open_regular_file(const std::filesystem::path& file)
+namespace {
+
+// Keeps a descriptor opened with O_NONBLOCK only when it names a regular
+// file, and lets its reads block as usual from then on.
+Result<RegularFile, std::string> keep_if_regular(RegularFile opened)
 {
-    if (file.native().find('\0') != std::string::npos)
-        return fail(std::string("file name holds a NUL byte"));
-    RegularFile opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (opened.fd() < 0)
         return fail(std::string(std::strerror(errno)));
     struct stat info;
@@ -30,11 +31,35 @@ Result<RegularFile, std::string> open_regular_file(const std::filesystem::path& 
         return fail(std::string(std::strerror(EISDIR)));
     if (!S_ISREG(info.st_mode))
         return fail(std::string("not a regular file"));
-    // Reads block as usual from here on.
     const int flags = ::fcntl(opened.fd(), F_GETFL);
     if (flags >= 0)
         ::fcntl(opened.fd(), F_SETFL, flags & ~O_NONBLOCK);
     return opened;
+}
+
+bool holds_nul(const std::filesystem::path& file)
+{
+    return file.native().find('\0') != std::string::npos;
+}
+
+} // namespace
+
+Result<RegularFile, std::string> open_regular_file(const std::filesystem::path& file)
+{
+    if (holds_nul(file))
+        return fail(std::string("file name holds a NUL byte"));
+    return keep_if_regular(RegularFile(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)));
+}
+
+Result<RegularFile, std::string> open_regular_file_to_append(const std::filesystem::path& file)
+{
+    if (holds_nul(file))
+        return fail(std::string("file name holds a NUL byte"));
+    RegularFile opened(
+        ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600));
+    if (opened.fd() < 0 && errno == ELOOP)
+        return fail(std::string("a symbolic link, not a regular file"));
+    return keep_if_regular(std::move(opened));
 }
 
 Result<Bytes, ReadError> read_file_capped(const std::filesystem::path& file, std::uint64_t max_bytes)
@@ -42,8 +67,12 @@ Result<Bytes, ReadError> read_file_capped(const std::filesystem::path& file, std
     auto opened = open_regular_file(file);
     if (!opened)
         return fail(ReadError{ReadError::Kind::Failed, std::move(opened).error(), 0});
-    const int fd = opened->fd();
+    return read_open_file_capped(*opened, max_bytes);
+}
 
+Result<Bytes, ReadError> read_open_file_capped(const RegularFile& file, std::uint64_t max_bytes)
+{
+    const int fd = file.fd();
     Bytes bytes;
     if (struct stat info; ::fstat(fd, &info) == 0 && info.st_size > 0) {
         const auto size = static_cast<std::uint64_t>(info.st_size);

@@ -63,10 +63,19 @@ private:
 // system's text, or "not a regular file" for a FIFO, a device or a socket.
 Result<RegularFile, std::string> open_regular_file(const std::filesystem::path& file);
 
+// As open_regular_file, for reading and appending: a missing file is created
+// with mode 0600, and a symbolic link is refused rather than followed ("a
+// symbolic link, not a regular file"), so what is appended lands in this file
+// and nowhere else.
+Result<RegularFile, std::string> open_regular_file_to_append(const std::filesystem::path& file);
+
 // The whole of a regular file of at most `max_bytes` bytes (opened as
 // above). A larger file is refused by its size before anything is read;
 // one that grows while read is refused after `max_bytes` + 1 bytes.
 Result<Bytes, ReadError> read_file_capped(const std::filesystem::path& file, std::uint64_t max_bytes);
+
+// The same from an open file, read from its current position.
+Result<Bytes, ReadError> read_open_file_capped(const RegularFile& file, std::uint64_t max_bytes);
 
 // The whole file, or the error text when it cannot be opened or read, is not
 // a regular file, or is larger than `max_bytes` ("file too large").

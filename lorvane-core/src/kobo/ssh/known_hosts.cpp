@@ -2,12 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
+#include "util/bytes.h"
 #include "util/paths.h"
 
 namespace lorvane {
@@ -15,26 +15,6 @@ namespace lorvane {
 namespace {
 
 std::mutex g_known_hosts_lock;
-
-// Closes the descriptor (which also drops its flock) on every way out.
-class FileHandle {
-public:
-    explicit FileHandle(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileHandle()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 std::string system_text(int error)
 {
@@ -58,25 +38,6 @@ std::vector<std::string_view> fields_of(std::string_view line)
     return fields;
 }
 
-Result<std::string, int> read_all(int fd)
-{
-    std::string text;
-    char buffer[4096];
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        if (got == 0)
-            return text;
-        text.append(buffer, static_cast<std::size_t>(got));
-        offset += got;
-    }
-}
-
 } // namespace
 
 std::filesystem::path kobo_known_hosts_path()
@@ -89,22 +50,28 @@ Result<Unit, std::string> verify_host_key(const std::filesystem::path& file, std
 {
     std::lock_guard process_lock(g_known_hosts_lock);
     const std::string name = file.string();
-    FileHandle handle(::open(name.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-    if (handle.get() < 0)
-        return fail("cannot open the known hosts file " + name + ": " + system_text(errno));
+    // Never followed: a link to /dev/null would turn the check off, and one
+    // to another file would get the key appended there.
+    auto handle = open_regular_file_to_append(file);
+    if (!handle)
+        return fail("cannot open the known hosts file " + name + ": " + handle.error());
     int locked;
     do
-        locked = ::flock(handle.get(), LOCK_EX);
+        locked = ::flock(handle->fd(), LOCK_EX);
     while (locked != 0 && errno == EINTR);
     if (locked != 0)
         return fail("cannot lock the known hosts file " + name + ": " + system_text(errno));
 
-    auto text = read_all(handle.get());
-    if (!text)
-        return fail("cannot read the known hosts file " + name + ": " + system_text(text.error()));
+    auto bytes = read_open_file_capped(*handle, max_known_hosts_size);
+    if (!bytes && bytes.error().kind == ReadError::Kind::TooLarge)
+        return fail("the known hosts file " + name + " is larger than " + std::to_string(max_known_hosts_size >> 20)
+                    + " MiB; it holds one short line per device");
+    if (!bytes)
+        return fail("cannot read the known hosts file " + name + ": " + bytes.error().text);
+    const std::string text(bytes->begin(), bytes->end());
 
     bool address_known = false;
-    std::string_view rest(*text);
+    std::string_view rest(text);
     while (!rest.empty()) {
         const auto end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);
@@ -121,12 +88,12 @@ Result<Unit, std::string> verify_host_key(const std::filesystem::path& file, std
                     + " (remove its line there if the device was reset)");
 
     std::string line;
-    if (!text->empty() && text->back() != '\n')
+    if (!text.empty() && text.back() != '\n')
         line.push_back('\n');
     line.append(ip).append(" ").append(algorithm).append(" ").append(key_base64).append("\n");
     ssize_t written;
     do
-        written = ::write(handle.get(), line.data(), line.size());
+        written = ::write(handle->fd(), line.data(), line.size());
     while (written < 0 && errno == EINTR);
     if (written != static_cast<ssize_t>(line.size()))
         return fail("cannot write the known hosts file " + name + ": " + system_text(written < 0 ? errno : ENOSPC));

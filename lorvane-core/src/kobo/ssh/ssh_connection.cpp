@@ -2,13 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "kobo/ssh/known_hosts.h"
+#include "util/bytes.h"
 
 namespace lorvane {
 
@@ -77,40 +77,27 @@ Result<int, CommandOutput> connect_socket(const DeviceAddress& address, SteadyTi
     return fd;
 }
 
-// The private key read by us (so a missing file gives the system's text)
-// and decoded from memory without a passphrase.
+// A private key is a few kilobytes; anything far larger is not one.
+constexpr std::uint64_t max_private_key_size = std::uint64_t{1} << 20;
+
+// The private key read by us (so a missing file gives the system's text, and
+// a FIFO or a device in its place is refused instead of waited on) and
+// decoded from memory without a passphrase.
 Result<ssh_key, CommandOutput> load_private_key(const std::string& path)
 {
     auto not_found = [&](const std::string& detail) {
         return CommandOutput{"ssh key not found: " + path + " (" + detail + ")", -1};
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(not_found(std::strerror(errno)));
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            return fail(not_found(std::strerror(error)));
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-        // A private key is a few kilobytes; anything far larger is not one.
-        if (text.size() > (1u << 20)) {
-            ::close(fd);
-            return fail(not_found("file too large for a private key"));
-        }
-    }
-    ::close(fd);
+    auto bytes = read_file_capped(path, max_private_key_size);
+    if (!bytes && bytes.error().kind == ReadError::Kind::TooLarge)
+        return fail(not_found("file too large for a private key"));
+    if (!bytes)
+        return fail(not_found(bytes.error().text));
+    std::string text(bytes->begin(), bytes->end());
+    // The key text stays in memory no longer than needed.
+    explicit_bzero(bytes->data(), bytes->size());
     ssh_key key = nullptr;
     const int rc = ssh_pki_import_privkey_base64(text.c_str(), nullptr, nullptr, nullptr, &key);
-    // The key text stays in memory no longer than needed.
     explicit_bzero(text.data(), text.size());
     if (rc != SSH_OK || !key)
         return fail(not_found("not a private key that can be read without a passphrase"));
@@ -136,6 +123,19 @@ std::string SshConnection::error_text() const
 {
     const char* text = ssh_get_error(m_session);
     return text ? text : "";
+}
+
+std::string SshConnection::handshake_failure() const
+{
+    std::string text = error_text();
+    if (!text.empty())
+        return text;
+    // libssh gives up on some malformed device messages without a word (a
+    // key-exchange offer cut short is one); after the greeting, what is left
+    // of the handshake is the key exchange.
+    if (!ssh_get_serverbanner(m_session))
+        return "no SSH greeting came from the device";
+    return "the key exchange the device sent after its SSH greeting could not be read";
 }
 
 bool SshConnection::wait_socket(SteadyTime deadline, int cap_ms)
@@ -196,7 +196,7 @@ Result<std::unique_ptr<SshConnection>, CommandOutput> SshConnection::open(const 
         if (rc == SSH_OK)
             break;
         if (rc == SSH_ERROR)
-            return fail(connect_failed(connection->error_text()));
+            return fail(connect_failed(connection->handshake_failure()));
         if (!connection->wait_socket(deadline))
             return fail(connect_timed_out());
     }

@@ -43,6 +43,8 @@ public:
 private:
     SshConnection(ssh_session session, int socket);
     Result<Unit, CommandOutput> check_host_key(const std::string& ip);
+    // Why the handshake failed: libssh's text, or ours where it has none.
+    std::string handshake_failure() const;
 
     ssh_session m_session;
     int m_socket; // ours: libssh does not close a socket it was handed
