@@ -179,6 +179,10 @@ TEST_F(DeviceShell, ExitStatusOutputAndLineEnds)
         {{"echo word; exit 3", "echo never"}, {"word", 3}},
         // Also while a long line is still being written to the ended shell.
         {{"echo word; exit 3", std::string(8 << 20, '#')}, {"word", 3}},
+        // Output may come after the exit status: it is still part of the answer.
+        {{"(sleep 0.3; echo late) & exit 3"}, {"late", 3}},
+        // A child left behind that keeps the channel open does not hold the call.
+        {{"sleep 60 & exit 4"}, {"", 4}},
     };
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();

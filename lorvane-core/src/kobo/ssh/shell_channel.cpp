@@ -9,6 +9,13 @@
 
 namespace lorvane {
 
+namespace {
+
+// How long output may still arrive after the shell's exit status.
+constexpr auto exit_output_grace = std::chrono::seconds(2);
+
+} // namespace
+
 ShellChannel::ShellChannel(SshConnection& connection)
     : m_connection(connection)
 {
@@ -28,7 +35,10 @@ int ShellChannel::on_data(ssh_session, ssh_channel, void* data, uint32_t len, in
 {
     auto* shell = static_cast<ShellChannel*>(self);
     const std::string_view bytes(static_cast<const char*>(data), len);
-    if (shell->answered())
+    // Output may still come after the exit status (the server is free to
+    // send the status before the last of the output), so only a found marker
+    // or an oversize reply ends the collecting.
+    if (shell->m_marked || shell->m_too_large)
         return static_cast<int>(len);
     // Standard error travels apart and is not part of the output; its start
     // is kept for the messages of a failed command.
@@ -132,28 +142,46 @@ CommandOutput ShellChannel::read_until_marker(const std::string& marker, SteadyT
     // Output that came in while the lines were being written.
     if (!answered())
         m_marked = find_marked_output(m_received, m_marker, m_scan_from);
+    // Set once the shell has exited: the server may send the status before
+    // the last of the output, which is whole when the channel ends. A child
+    // left running in the background can hold the channel open, so that wait
+    // is short.
+    std::optional<SteadyTime> output_end_by;
     for (;;) {
         if (m_too_large)
             return with_error_output(device_reply_too_large());
         if (m_marked)
             return with_error_output(*m_marked);
-        if (m_exit_status) {
-            const std::string text = normalize_line_ends(m_received + m_decoder.finish());
-            return with_error_output({trim_unicode(text), *m_exit_status});
-        }
-        const int left = millis_left(deadline, 1000);
+        if (m_exit_status && !output_end_by)
+            output_end_by = std::min(deadline, std::chrono::steady_clock::now() + exit_output_grace);
+        if (output_end_by && (channel_ended() || millis_left(*output_end_by) == 0))
+            return exit_answer();
+        const int left = millis_left(output_end_by.value_or(deadline), 1000);
         if (left == 0)
             break;
         const bool polled = poll_once(left);
+        if (output_end_by && !polled)
+            return exit_answer();
         if (answered())
             continue;
         // A channel or connection that has ended gives no more messages:
         // keep to a slow pace until the deadline instead of spinning.
-        if (!polled || ssh_channel_is_eof(m_channel) || ssh_channel_is_closed(m_channel))
+        if (!polled || channel_ended())
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min(100, millis_left(deadline, 100))));
     }
     m_received += m_decoder.finish();
     return with_error_output({trim_unicode(m_received) + "\n(timed out)", 124});
+}
+
+bool ShellChannel::channel_ended() const
+{
+    return ssh_channel_is_eof(m_channel) || ssh_channel_is_closed(m_channel);
+}
+
+CommandOutput ShellChannel::exit_answer()
+{
+    const std::string text = normalize_line_ends(m_received + m_decoder.finish());
+    return with_error_output({trim_unicode(text), *m_exit_status});
 }
 
 } // namespace lorvane

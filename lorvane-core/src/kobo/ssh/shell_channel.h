@@ -47,6 +47,10 @@ private:
     bool poll_once(int max_ms);
     bool answered() const { return m_marked || m_exit_status || m_too_large; }
     CommandOutput with_error_output(CommandOutput answer);
+    // The device has sent its end of file or closed the channel.
+    bool channel_ended() const;
+    // The shell's own answer once it has exited: all its output and status.
+    CommandOutput exit_answer();
 
     SshConnection& m_connection;
     ssh_channel m_channel = nullptr;
