@@ -1,12 +1,19 @@
 // A 20 MB metadata.db fetched from a local smbd: a cold fetch (connect,
 // login and read on a new connection), a pooled fetch, and smbclient's
-// "get" of the same file as the floor. Run it inside the share rig:
+// "get" of the same file as the floor. Then covers: six fetches at once, as
+// the store runs them, beside one at a time; and a fetch on a healthy
+// connection while the server process of another pooled connection is
+// stopped (a NAS gone to sleep), beside the stalled fetch's own answer.
+// Run it inside the share rig:
 //
 //   tests/rigs/smb_rig.sh <empty folder> build/bench/bench_share [rounds]
 //
-// Prints figures; asserts nothing.
+// Prints figures; asserts nothing. The stalled case waits for the share
+// client's own time-out (about 20 s).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +21,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "smb/smb_client.h"
@@ -80,6 +88,100 @@ SmbclientRun smbclient_get(const std::string& conf, const std::string& service, 
     return run;
 }
 
+std::string output_of(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[1024];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+// The smbd processes serving tree connections to the share.
+std::vector<long> serving_processes(const std::string& conf, const std::string& share)
+{
+    const std::string listing =
+        output_of("smbstatus -s '" + conf + "' -S 2>/dev/null | awk '$1 == \"" + share + "\" { print $2 }'");
+    std::vector<long> pids;
+    for (const char* at = listing.c_str(); *at;) {
+        char* end = nullptr;
+        const long pid = std::strtol(at, &end, 10);
+        if (end == at)
+            break;
+        pids.push_back(pid);
+        at = end;
+    }
+    return pids;
+}
+
+constexpr int cover_count = 120;
+constexpr std::size_t cover_size = 150 * 1000;
+
+// Covers per second over all covers, fetched by the given number of threads.
+double covers_per_second(const SmbLogin& login, const std::string& share, int threads)
+{
+    std::atomic<int> next = 0;
+    std::atomic<bool> failed = false;
+    const auto start = Clock::now();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            for (int i = next++; i < cover_count; i = next++) {
+                auto bytes = smb_read_pooled({login, share, "covers/" + std::to_string(i) + "/cover.jpg"});
+                if (!bytes || bytes->size() != cover_size)
+                    failed = true;
+            }
+        });
+    for (auto& worker : workers)
+        worker.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return failed ? -1 : cover_count / seconds;
+}
+
+struct StalledRun {
+    double healthy = -1; // the fetch on another connection
+    double stalled = -1; // the fetch over the stopped connection, until its answer
+};
+
+// One pooled connection's server process is stopped; a fetch takes that
+// connection while another fetch runs on a connection of its own.
+StalledRun stalled_server(const SmbLogin& login, const std::string& share, const std::string& conf)
+{
+    SmbLogin sleeping = login;
+    sleeping.domain = "SLEEPING";
+    SmbLogin awake = login;
+    awake.domain = "AWAKE";
+    const SmbFileRequest stalled_request{sleeping, share, "covers/0/cover.jpg"};
+    const SmbFileRequest healthy_request{awake, share, "covers/1/cover.jpg"};
+    const auto before = serving_processes(conf, share);
+    if (!smb_read_pooled(stalled_request))
+        return {};
+    long server = 0;
+    for (long pid : serving_processes(conf, share))
+        if (std::find(before.begin(), before.end(), pid) == before.end())
+            server = pid;
+    if (server == 0 || kill(static_cast<pid_t>(server), SIGSTOP) != 0)
+        return {};
+
+    StalledRun run;
+    const auto start = Clock::now();
+    std::thread stalled([&] {
+        if (smb_read_pooled(stalled_request))
+            run.stalled = std::chrono::duration<double>(Clock::now() - start).count();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto healthy_start = Clock::now();
+    if (smb_read_pooled(healthy_request))
+        run.healthy = std::chrono::duration<double>(Clock::now() - healthy_start).count();
+    stalled.join();
+    kill(static_cast<pid_t>(server), SIGCONT);
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -136,6 +238,19 @@ int main(int argc, char** argv)
     const double floor = transfers[transfers.size() / 2];
     fs::remove(dir / ".bench-auth");
 
+    for (int i = 0; i < cover_count; ++i) {
+        std::vector<char> bytes(cover_size, static_cast<char>(i));
+        fs::create_directories(dir / "covers" / std::to_string(i));
+        std::ofstream(dir / "covers" / std::to_string(i) / "cover.jpg", std::ios::binary)
+            .write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    // Both runs on pooled connections: six are opened by a first round.
+    if (covers_per_second(login, share, 6) < 0)
+        return 1;
+    const double one_at_a_time = covers_per_second(login, share, 1);
+    const double six_at_once = covers_per_second(login, share, 6);
+    const StalledRun stalled = stalled_server(login, share, env("LORVANE_SMB_CONF"));
+
     const auto ms = [](double s) { return s * 1000.0; };
     std::printf("share fetch of a %zu-byte metadata.db, median of %d\n", file_size, rounds);
     std::printf("  cold fetch (connect, login, read):  %8.1f ms\n", ms(cold));
@@ -143,5 +258,12 @@ int main(int argc, char** argv)
     std::printf("  smbclient get, transfer (floor):    %8.1f ms\n", ms(floor));
     std::printf("  smbclient get, whole command:       %8.1f ms\n", ms(commands[commands.size() / 2]));
     std::printf("  pooled / floor:                     %8.2fx (goal 1.2x)\n", pooled / floor);
+    std::printf("covers of %zu bytes from the share, %d of them\n", cover_size, cover_count);
+    std::printf("  one at a time:                      %8.1f covers/s\n", one_at_a_time);
+    std::printf("  six at once:                        %8.1f covers/s (%.2fx)\n", six_at_once,
+                six_at_once / one_at_a_time);
+    std::printf("one pooled connection's server stopped\n");
+    std::printf("  fetch on another connection:        %8.1f ms\n", ms(stalled.healthy));
+    std::printf("  the stalled fetch, until answered:  %8.1f ms (on a fresh connection)\n", ms(stalled.stalled));
     return 0;
 }

@@ -81,6 +81,8 @@ TEST(ShareFailureTexts, ErrnoWordsSortIntoKinds)
         {ECONNRESET, SmbErrorKind::Other, true},
         {EPIPE, SmbErrorKind::Other, true},
         {ECONNABORTED, SmbErrorKind::Other, true},
+        {ENETRESET, SmbErrorKind::Other, true},
+        {ENOTCONN, SmbErrorKind::Other, true},
         {EINVAL, SmbErrorKind::Other, false},
         {0, SmbErrorKind::Other, false},
     };

@@ -6,7 +6,8 @@
 # smbd and the command run together in a network namespace of their own
 # (only lo, 127.0.0.1:445), so no other smbd on the machine can take the
 # connections and nothing listens outside. Every file smbd writes lives in a
-# scratch folder that is removed afterwards; /etc and /var are not touched.
+# scratch folder under /tmp that is removed afterwards; /etc and /var are not
+# touched.
 #
 # In (environment, all optional):
 #   LORVANE_SMB_SHARE        share name for FOLDER            (default: books)
@@ -55,7 +56,10 @@ pass=${LORVANE_SMB_PASS:-secret}
 
 ip link set lo up
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/lorvane-smbd.XXXXXX")
+# smbd's state lives in a short folder of its own, not under TMPDIR: its
+# socket paths must stay within the 108 bytes of a Unix socket name, which a
+# TMPDIR deep inside a checkout passes.
+work=$(mktemp -d /tmp/lorvane-smbd.XXXXXX)
 smbd_pid=""
 cleanup() {
   if [ -n "$smbd_pid" ] && kill -0 "$smbd_pid" 2>/dev/null; then

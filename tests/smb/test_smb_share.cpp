@@ -1,6 +1,7 @@
 // Library reads over a real smbd, started around this program by
 // tests/rigs/smb_rig.sh (which exports the LORVANE_SMB_* variables).
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,10 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libsmbclient.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "ffi_test_support.h"
 #include "image_fixture.h"
@@ -25,6 +30,7 @@
 #include "lorvane_ffi.h"
 #include "smb/smb_client.h"
 #include "smb/smb_read.h"
+#include "smb/smb_sockets.h"
 
 using nlohmann::json;
 using namespace lorvane::fixtures;
@@ -132,6 +138,32 @@ std::vector<long> tree_connection_pids(const std::string& share)
         start = end == std::string::npos ? listing.size() : end + 1;
     }
     return pids;
+}
+
+// The one process that started serving the share since `before` was listed.
+long new_tree_connection(const std::string& share, const std::vector<long>& before)
+{
+    long found = 0;
+    for (long pid : tree_connection_pids(share)) {
+        if (std::find(before.begin(), before.end(), pid) == before.end()) {
+            EXPECT_EQ(found, 0) << "more than one new connection to " << share;
+            found = pid;
+        }
+    }
+    return found;
+}
+
+// Bytes a process has read so far (files included).
+std::uint64_t bytes_read_by(long pid)
+{
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return 0;
 }
 
 int tree_connections(const std::string& share)
@@ -319,6 +351,72 @@ TEST_F(ShareLibrary, ParallelFetchesEachGetTheirOwnFile)
         thread.join();
     for (int i = 0; i < fetches; ++i)
         EXPECT_EQ(faults[i], "") << "fetch " << i;
+}
+
+TEST_F(ShareLibrary, ConnectionKilledMidReadIsReadAgainOnAFreshOne)
+{
+    constexpr std::uintmax_t size = 128 * 1048576;
+    write_sparse(rig().other_dir / "reset/metadata.db", size);
+    write_file(rig().other_dir / "reset/small.bin", std::vector<std::uint8_t>(1000, 5));
+    const lorvane::SmbLogin login{rig().host, rig().user, rig().pass, "RESET"};
+    const auto before = tree_connection_pids("other");
+    ASSERT_TRUE(lorvane::smb_read_pooled({login, "other", "reset/small.bin"}));
+    const long server = new_tree_connection("other", before);
+    ASSERT_NE(server, 0);
+
+    const std::uint64_t start = bytes_read_by(server);
+    std::optional<lorvane::Result<std::vector<std::uint8_t>, lorvane::SmbError>> read;
+    std::thread reader([&] { read = lorvane::smb_read_pooled({login, "other", "reset/metadata.db"}); });
+    // The serving process dies once it has sent part of the file.
+    for (int i = 0; i < 10000 && bytes_read_by(server) < start + 8 * 1048576; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_EQ(kill(static_cast<pid_t>(server), SIGKILL), 0);
+    reader.join();
+
+    ASSERT_TRUE(read && *read) << read->error().text;
+    EXPECT_EQ(read->value().size(), size);
+    const long fresh = new_tree_connection("other", before);
+    EXPECT_NE(fresh, 0);
+    EXPECT_NE(fresh, server);
+}
+
+TEST_F(ShareLibrary, OnlyTheSocketsOfAGivenUpConnectionAreShutDown)
+{
+    const auto connect_to_share_port = [] {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(445);
+        inet_pton(AF_INET, rig().host.c_str(), &address.sin_addr);
+        EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    };
+    const auto before = lorvane::open_smb_sockets();
+    const int fd = connect_to_share_port();
+    const auto opened = lorvane::new_smb_sockets(before, lorvane::open_smb_sockets());
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.front().fd, fd);
+
+    // Shut down, the connection refuses writes at once; the descriptor stays.
+    lorvane::without_sigpipe([&] {
+        lorvane::shut_down_smb_socket(opened.front());
+        EXPECT_EQ(write(fd, "x", 1), -1);
+        EXPECT_EQ(errno, EPIPE);
+    });
+    EXPECT_EQ(close(fd), 0);
+
+    // The same descriptor number, now another connection: left alone.
+    const int reused = connect_to_share_port();
+    ASSERT_EQ(reused, fd);
+    lorvane::shut_down_smb_socket(opened.front());
+    EXPECT_EQ(write(reused, "", 0), 0);
+    int error = 0;
+    socklen_t length = sizeof error;
+    EXPECT_EQ(getsockopt(reused, SOL_SOCKET, SO_ERROR, &error, &length), 0);
+    EXPECT_EQ(error, 0);
+    char byte = 0;
+    EXPECT_EQ(recv(reused, &byte, 1, MSG_DONTWAIT), -1) << "the connection was shut down";
+    close(reused);
 }
 
 TEST_F(ShareLibrary, FailuresReachTheUserAsMessages)

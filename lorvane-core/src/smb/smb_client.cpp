@@ -68,6 +68,35 @@ std::string failure(int error)
     return smb_errno_text(error);
 }
 
+// Runs the client call that logs in and remembers the sockets it opened.
+// Under the lock, so no other client call opens one meanwhile.
+template <typename Call>
+auto noting_new_sockets(SmbState& state, Call call)
+{
+    const auto before = open_smb_sockets();
+    auto result = call();
+    const int error = errno;
+    const auto opened = new_smb_sockets(before, open_smb_sockets());
+    state.sockets.insert(state.sockets.end(), opened.begin(), opened.end());
+    errno = error;
+    return result;
+}
+
+// Drops the state's client without a request: its connections are shut down
+// first, so that the close of a file left open and the tree disconnect the
+// client sends while freeing fail at once instead of each waiting the
+// client's time-out on a server that stopped answering.
+void drop_client(SmbState& state)
+{
+    if (state.client) {
+        std::lock_guard lock(smbclient_mutex());
+        for (const SmbSocket& socket : state.sockets)
+            shut_down_smb_socket(socket);
+    }
+    state.sockets.clear();
+    state.client.reset();
+}
+
 } // namespace
 
 std::mutex& smbclient_mutex()
@@ -79,7 +108,7 @@ std::mutex& smbclient_mutex()
 void SmbClientDeleter::operator()(SMBCCTX* context) const
 {
     std::lock_guard lock(smbclient_mutex());
-    smbc_free_context(context, 1);
+    without_sigpipe([context] { smbc_free_context(context, 1); });
 }
 
 SmbState::SmbState(const SmbLogin& login)
@@ -89,6 +118,11 @@ SmbState::SmbState(const SmbLogin& login)
     , domain(login.domain)
     , credentials(std::make_unique<SmbCredentials>(SmbCredentials{user, pass, trim_unicode(domain)}))
 {
+}
+
+SmbState::~SmbState()
+{
+    drop_client(*this);
 }
 
 SMBCCTX* ensure_smb_client(SmbState& state)
@@ -103,7 +137,7 @@ void set_smb_credentials(SmbState& state, std::string user, std::string pass, st
     state.user = std::move(user);
     state.pass = std::move(pass);
     state.domain = std::move(domain);
-    state.client.reset();
+    drop_client(state);
     state.credentials =
         std::make_unique<SmbCredentials>(SmbCredentials{state.user, state.pass, trim_unicode(state.domain)});
     state.client.reset(new_client(state.credentials.get()));
@@ -123,7 +157,7 @@ Result<Unit, std::string> connect_share(SmbState& state, std::string_view share)
         // and connects the tree, which the client then keeps for this state.
         std::lock_guard lock(smbclient_mutex());
         struct stat info { };
-        if (smbc_getFunctionStat(context)(context, url->c_str(), &info) != 0)
+        if (noting_new_sockets(state, [&] { return smbc_getFunctionStat(context)(context, url->c_str(), &info); }) != 0)
             return fail(failure(errno));
     }
     state.share = std::string(share);
@@ -164,6 +198,9 @@ Result<Bytes, std::string> read_share_file(SmbState& state, std::string_view pat
     if (url->back() == '/')
         return fail(std::string("not a file"));
 
+    // After any failure the file is left open: the state is given up and
+    // dropped whole, and a close would only wait on a server that may have
+    // stopped answering.
     SMBCFILE* file = nullptr;
     std::uint64_t size = 0;
     {
@@ -172,22 +209,15 @@ Result<Bytes, std::string> read_share_file(SmbState& state, std::string_view pat
         file = smbc_getFunctionOpen(context)(context, url->c_str(), O_RDONLY, 0);
         if (!file)
             return fail(errno == EISDIR ? std::string("not a file") : failure(errno));
-        if (smbc_getFunctionFstat(context)(context, file, &info) != 0) {
-            const int error = errno;
-            smbc_getFunctionClose(context)(context, file);
-            return fail(failure(error));
-        }
-        if (!S_ISREG(info.st_mode)) {
-            smbc_getFunctionClose(context)(context, file);
+        if (smbc_getFunctionFstat(context)(context, file, &info) != 0)
+            return fail(failure(errno));
+        if (!S_ISREG(info.st_mode))
             return fail(std::string("not a file"));
-        }
         // The size the server reports for the open file.
         size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
-        if (size > max_bytes) {
-            smbc_getFunctionClose(context)(context, file);
-            return fail("unusable size " + std::to_string(size));
-        }
     }
+    if (size > max_bytes)
+        return fail("unusable size " + std::to_string(size));
 
     auto bytes =
         read_sized_file(size, [&](std::uint8_t* buffer, std::size_t count) -> Result<std::size_t, std::string> {
@@ -197,12 +227,9 @@ Result<Bytes, std::string> read_share_file(SmbState& state, std::string_view pat
                 return fail(failure(errno));
             return static_cast<std::size_t>(got);
         });
-
-    std::lock_guard lock(smbclient_mutex());
-    if (!bytes) {
-        smbc_getFunctionClose(context)(context, file);
+    if (!bytes)
         return bytes;
-    }
+    std::lock_guard lock(smbclient_mutex());
     if (smbc_getFunctionClose(context)(context, file) != 0)
         return fail(failure(errno));
     return bytes;
@@ -211,6 +238,7 @@ Result<Bytes, std::string> read_share_file(SmbState& state, std::string_view pat
 Result<Unit, std::string> disconnect_share(SmbState& state)
 {
     SmbClient client = std::move(state.client);
+    state.sockets.clear(); // closed politely below, not shut down
     if (!client) {
         state.share.reset();
         return Unit{};
@@ -220,8 +248,10 @@ Result<Unit, std::string> disconnect_share(SmbState& state)
     {
         std::lock_guard lock(smbclient_mutex());
         // Closing every tree, session and connection of the context.
-        status = smbc_free_context(client.release(), 1);
-        error = errno;
+        without_sigpipe([&] {
+            status = smbc_free_context(client.release(), 1);
+            error = errno;
+        });
     }
     if (status != 0)
         return fail(failure(error));

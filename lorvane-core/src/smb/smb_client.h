@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lorvane/result.h"
 #include "smb/smb_login.h"
+#include "smb/smb_sockets.h"
 #include "util/bytes.h"
 
 // libsmbclient's context type (SMBCCTX), kept out of this header.
@@ -17,9 +19,10 @@ struct _SMBCCTX;
 
 namespace lorvane {
 
-// libsmbclient is not safe with contexts used from several threads at once:
-// every call into it holds this lock, taken per call (open, each chunk read,
-// close) and never across a wait.
+// libsmbclient is not safe with contexts used from several threads at once,
+// even with its thread hooks installed (logins and name conversions share
+// state): every call into it holds this lock, taken per call (connect, open,
+// each chunk read, close, freeing a context).
 std::mutex& smbclient_mutex();
 
 // What the client's login callback hands over; lives as long as its client.
@@ -29,6 +32,8 @@ struct SmbCredentials {
     std::string workgroup; // the trimmed domain, or empty for the client's default
 };
 
+// Frees a client; whatever it still sends fails at once on sockets that were
+// shut down before.
 struct SmbClientDeleter {
     void operator()(::_SMBCCTX* context) const;
 };
@@ -38,6 +43,9 @@ using SmbClient = std::unique_ptr<::_SMBCCTX, SmbClientDeleter>;
 // owned by one fetch or by the pool at a time; never shared.
 struct SmbState {
     explicit SmbState(const SmbLogin& login);
+    SmbState(SmbState&&) = default;
+    // A state given up is released without another request to the server.
+    ~SmbState();
 
     std::string host;
     std::string user;
@@ -47,6 +55,8 @@ struct SmbState {
     // Declared before the client, which points at them and goes first.
     std::unique_ptr<SmbCredentials> credentials;
     SmbClient client;
+    // The connections the client opened in connect_share.
+    std::vector<SmbSocket> sockets;
 };
 
 // The state's client, created when absent; null only when the client cannot
@@ -64,7 +74,8 @@ Result<Unit, std::string> connect_share(SmbState& state, std::string_view share)
 // larger than max_bytes is refused with "unusable size {n}" before any read.
 Result<Bytes, std::string> read_share_file(SmbState& state, std::string_view path, std::uint64_t max_bytes);
 
-// Closes the client (its connections with it); the state has no client after.
+// Closes the client (its connections with it, logging off politely); the
+// state has no client after.
 Result<Unit, std::string> disconnect_share(SmbState& state);
 
 // The read loop of read_share_file: blocks of at most 1 MiB from offset 0

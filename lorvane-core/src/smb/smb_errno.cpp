@@ -41,8 +41,11 @@ std::string smb_errno_text(int error)
         // Plain, so that the failure stays a retried network error.
         return "network: " + message;
     case ECONNABORTED:
-        // What the client reports for a connection the server dropped.
-        return "network: Connection reset (ECONNABORTED): " + message;
+    case ENETRESET:
+    case ENOTCONN:
+        // What the client reports for a connection the server dropped, also
+        // in the middle of a transfer: a fresh connection may still work.
+        return "network: Connection reset (" + std::string(strerrorname_np(error)) + "): " + message;
     case 0:
         return "share client failed without a reason";
     default:

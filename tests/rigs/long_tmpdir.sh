@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs a command with TMPDIR set to a fresh folder whose path is exactly 200
+# characters long, made under FOLDER and removed afterwards: the rigs must
+# work from a checkout at any depth.
+#
+#   long_tmpdir.sh FOLDER COMMAND [ARGS...]
+set -euo pipefail
+
+if [ $# -lt 2 ]; then
+  echo "usage: $0 FOLDER COMMAND [ARGS...]" >&2
+  exit 2
+fi
+mkdir -p "$1"
+base=$(realpath "$1")
+shift
+room=$((200 - ${#base} - 1))
+if [ "$room" -lt 1 ]; then
+  echo "long_tmpdir: $base is already longer than 200 characters" >&2
+  exit 2
+fi
+long="$base/$(printf 't%.0s' $(seq "$room"))"
+rm -rf "$long"
+mkdir "$long"
+trap 'rm -rf "$long"' EXIT
+status=0
+TMPDIR=$long "$@" || status=$?
+exit "$status"
