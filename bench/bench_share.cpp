@@ -26,6 +26,7 @@
 
 #include "smb/smb_client.h"
 #include "smb/smb_read.h"
+#include "smb_status.h"
 
 using namespace lorvane;
 using Clock = std::chrono::steady_clock;
@@ -88,36 +89,6 @@ SmbclientRun smbclient_get(const std::string& conf, const std::string& service, 
     return run;
 }
 
-std::string output_of(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[1024];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-// The smbd processes serving tree connections to the share.
-std::vector<long> serving_processes(const std::string& conf, const std::string& share)
-{
-    const std::string listing =
-        output_of("smbstatus -s '" + conf + "' -S 2>/dev/null | awk '$1 == \"" + share + "\" { print $2 }'");
-    std::vector<long> pids;
-    for (const char* at = listing.c_str(); *at;) {
-        char* end = nullptr;
-        const long pid = std::strtol(at, &end, 10);
-        if (end == at)
-            break;
-        pids.push_back(pid);
-        at = end;
-    }
-    return pids;
-}
-
 constexpr int cover_count = 120;
 constexpr std::size_t cover_size = 150 * 1000;
 
@@ -157,11 +128,11 @@ StalledRun stalled_server(const SmbLogin& login, const std::string& share, const
     awake.domain = "AWAKE";
     const SmbFileRequest stalled_request{sleeping, share, "covers/0/cover.jpg"};
     const SmbFileRequest healthy_request{awake, share, "covers/1/cover.jpg"};
-    const auto before = serving_processes(conf, share);
+    const auto before = smbstatus::tree_connection_pids(conf, share);
     if (!smb_read_pooled(stalled_request))
         return {};
     long server = 0;
-    for (long pid : serving_processes(conf, share))
+    for (long pid : smbstatus::tree_connection_pids(conf, share))
         if (std::find(before.begin(), before.end(), pid) == before.end())
             server = pid;
     if (server == 0 || kill(static_cast<pid_t>(server), SIGSTOP) != 0)

@@ -31,6 +31,7 @@
 #include "smb/smb_client.h"
 #include "smb/smb_read.h"
 #include "smb/smb_sockets.h"
+#include "smb_status.h"
 
 using nlohmann::json;
 using namespace lorvane::fixtures;
@@ -110,34 +111,9 @@ std::string error_of(const json& config)
     return answer.value("error", "");
 }
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-// The smbd processes serving tree connections to a share, one per connection.
 std::vector<long> tree_connection_pids(const std::string& share)
 {
-    const std::string listing = run("smbstatus -s '" + rig().conf + "' -S 2>/dev/null");
-    std::vector<long> pids;
-    std::size_t start = 0;
-    while (start < listing.size()) {
-        const std::size_t end = listing.find('\n', start);
-        const std::string line = listing.substr(start, end - start);
-        // "other        1234    127.0.0.1    Thu Dec ..."
-        if (line.rfind(share + " ", 0) == 0)
-            pids.push_back(std::strtol(line.c_str() + share.size(), nullptr, 10));
-        start = end == std::string::npos ? listing.size() : end + 1;
-    }
-    return pids;
+    return smbstatus::tree_connection_pids(rig().conf, share);
 }
 
 // The one process that started serving the share since `before` was listed.
