@@ -24,7 +24,6 @@
 #include <thread>
 #include <vector>
 
-#include "smb/smb_client.h"
 #include "smb/smb_read.h"
 #include "smb_status.h"
 
@@ -178,12 +177,12 @@ int main(int argc, char** argv)
     }
     fs::permissions(dir / ".bench-auth", fs::perms::owner_read | fs::perms::owner_write);
 
+    int cold_round = 0;
     const double cold = median_seconds(rounds, [&] {
-        SmbState state(login);
-        set_smb_credentials(state, login.user, login.pass, login.domain);
-        if (!connect_share(state, share))
-            return false;
-        auto bytes = read_share_file(state, "metadata.db", file_size);
+        // Another login key each round: a fresh connection.
+        SmbLogin fresh = login;
+        fresh.domain = "COLD" + std::to_string(++cold_round);
+        auto bytes = smb_read_pooled({fresh, share, "metadata.db"});
         return bytes && bytes->size() == file_size;
     });
 

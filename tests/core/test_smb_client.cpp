@@ -7,6 +7,7 @@
 #include "smb/smb_errno.h"
 #include "smb/smb_error.h"
 #include "smb/smb_url.h"
+#include "util/bytes.h"
 
 using namespace lorvane;
 
@@ -94,6 +95,22 @@ TEST(ShareFailureTexts, ErrnoWordsSortIntoKinds)
     }
 }
 
+namespace {
+
+// The read loop with its blocks gathered into one buffer.
+Result<Bytes, std::string> read_whole(std::uint64_t size, const ReadBlock& read_block)
+{
+    Bytes file;
+    auto read = read_sized_file(size, read_block, [&](const std::uint8_t* bytes, std::size_t count) {
+        file.insert(file.end(), bytes, bytes + count);
+    });
+    if (!read)
+        return fail(std::move(read).error());
+    return file;
+}
+
+} // namespace
+
 TEST(ShareFileRead, BlocksOfOneMebibyte)
 {
     std::vector<std::size_t> asked;
@@ -102,7 +119,7 @@ TEST(ShareFileRead, BlocksOfOneMebibyte)
         std::iota(buffer, buffer + count, static_cast<std::uint8_t>(asked.size()));
         return count;
     };
-    auto file = read_sized_file(3500000, serve);
+    auto file = read_whole(3500000, serve);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->size(), 3500000u);
     EXPECT_EQ(asked, (std::vector<std::size_t>{1048576, 1048576, 1048576, 354272}));
@@ -110,7 +127,7 @@ TEST(ShareFileRead, BlocksOfOneMebibyte)
     EXPECT_EQ(file->back(), static_cast<std::uint8_t>(4 + 354271));
 
     asked.clear();
-    auto empty = read_sized_file(0, serve);
+    auto empty = read_whole(0, serve);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
     EXPECT_TRUE(asked.empty());
@@ -120,14 +137,14 @@ TEST(ShareFileRead, ShortFileAndFailure)
 {
     int calls = 0;
     // The file shrank after its size was reported: the bytes read so far.
-    auto shrunk = read_sized_file(3000000, [&](std::uint8_t*, std::size_t count) -> Result<std::size_t, std::string> {
+    auto shrunk = read_whole(3000000, [&](std::uint8_t*, std::size_t count) -> Result<std::size_t, std::string> {
         return ++calls == 1 ? count : 0;
     });
     ASSERT_TRUE(shrunk);
     EXPECT_EQ(shrunk->size(), 1048576u);
 
     calls = 0;
-    auto broken = read_sized_file(3000000, [&](std::uint8_t*, std::size_t count) -> Result<std::size_t, std::string> {
+    auto broken = read_whole(3000000, [&](std::uint8_t*, std::size_t count) -> Result<std::size_t, std::string> {
         if (++calls == 2)
             return fail(std::string("network: Connection reset by peer"));
         return count;
@@ -140,7 +157,7 @@ TEST(ShareState, OrderOfOperations)
 {
     SmbState state(SmbLogin{"127.0.0.1", "reader", "pw", ""});
     EXPECT_FALSE(state.client);
-    auto early = read_share_file(state, "metadata.db", 100);
+    auto early = read_share_file(state, "metadata.db", 100, {});
     ASSERT_FALSE(early);
     EXPECT_EQ(early.error(), "not connected: connect_share first");
 
@@ -153,7 +170,7 @@ TEST(ShareState, OrderOfOperations)
     EXPECT_TRUE(state.client);
     EXPECT_FALSE(state.share);
     EXPECT_EQ(state.credentials->workgroup, "CORP");
-    EXPECT_EQ(read_share_file(state, "metadata.db", 100).error(), "not connected: connect_share first");
+    EXPECT_EQ(read_share_file(state, "metadata.db", 100, {}).error(), "not connected: connect_share first");
     EXPECT_TRUE(disconnect_share(state));
     EXPECT_FALSE(state.client);
 

@@ -97,7 +97,7 @@ public:
         const int id;
     };
 
-    Result<std::unique_ptr<SmbConnection>, std::string> new_connection(const SmbLogin& login) override
+    Result<std::unique_ptr<SmbConnection>, SmbError> new_connection(const SmbLogin& login) override
     {
         std::lock_guard lock(m_mutex);
         const int id = ++log.connections;

@@ -2,6 +2,7 @@
 // tests/rigs/smb_rig.sh (which exports the LORVANE_SMB_* variables).
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -15,23 +16,20 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libsmbclient.h>
-#include <netinet/in.h>
 #include <nlohmann/json.hpp>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "ffi_test_support.h"
 #include "image_fixture.h"
 #include "library_fixture.h"
 #include "lorvane_ffi.h"
-#include "smb/smb_client.h"
 #include "smb/smb_read.h"
-#include "smb/smb_sockets.h"
+#include "smb/smb_worker_backend.h"
 #include "smb_status.h"
+#include "worker_processes.h"
 
 using nlohmann::json;
 using namespace lorvane::fixtures;
@@ -356,43 +354,122 @@ TEST_F(ShareLibrary, ConnectionKilledMidReadIsReadAgainOnAFreshOne)
     EXPECT_NE(fresh, server);
 }
 
-TEST_F(ShareLibrary, OnlyTheSocketsOfAGivenUpConnectionAreShutDown)
+std::vector<pid_t> my_workers()
 {
-    const auto connect_to_share_port = [] {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(445);
-        inet_pton(AF_INET, rig().host.c_str(), &address.sin_addr);
-        EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        return fd;
-    };
-    const auto before = lorvane::open_smb_sockets();
-    const int fd = connect_to_share_port();
-    const auto opened = lorvane::new_smb_sockets(before, lorvane::open_smb_sockets());
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened.front().fd, fd);
+    return workerprocs::share_workers_of(getpid());
+}
 
-    // Shut down, the connection refuses writes at once; the descriptor stays.
-    lorvane::without_sigpipe([&] {
-        lorvane::shut_down_smb_socket(opened.front());
-        EXPECT_EQ(write(fd, "x", 1), -1);
-        EXPECT_EQ(errno, EPIPE);
+// The one worker started since `before` was listed, or 0.
+pid_t new_worker(const std::vector<pid_t>& before)
+{
+    for (pid_t pid : my_workers())
+        if (std::find(before.begin(), before.end(), pid) == before.end())
+            return pid;
+    return 0;
+}
+
+TEST_F(ShareLibrary, AStoppedServerHoldsBackOnlyItsOwnFetch)
+{
+    write_file(rig().other_dir / "stopped/a.bin", std::vector<std::uint8_t>(5000, 1));
+    write_file(rig().dir / "awake/b.bin", std::vector<std::uint8_t>(7000, 2));
+    const lorvane::SmbLogin sleeping{rig().host, rig().user, rig().pass, "SLEEPING"};
+    const lorvane::SmbLogin awake{rig().host, rig().user, rig().pass, "AWAKE"};
+    const auto before = tree_connection_pids("other");
+    ASSERT_TRUE(lorvane::smb_read_pooled({sleeping, "other", "stopped/a.bin"}));
+    const long server = new_tree_connection("other", before);
+    ASSERT_NE(server, 0);
+
+    // The NAS falls asleep with a request of ours on its desk.
+    ASSERT_EQ(kill(static_cast<pid_t>(server), SIGSTOP), 0);
+    std::atomic<bool> stalled_answered = false;
+    std::optional<lorvane::Result<std::vector<std::uint8_t>, lorvane::SmbError>> stalled;
+    std::thread sleeper([&] {
+        stalled = lorvane::smb_read_pooled({sleeping, "other", "stopped/a.bin"});
+        stalled_answered = true;
     });
-    EXPECT_EQ(close(fd), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto healthy = lorvane::smb_read_pooled({awake, rig().share, "awake/b.bin"});
+    const bool stalled_first = stalled_answered;
+    ASSERT_EQ(kill(static_cast<pid_t>(server), SIGCONT), 0);
+    sleeper.join();
 
-    // The same descriptor number, now another connection: left alone.
-    const int reused = connect_to_share_port();
-    ASSERT_EQ(reused, fd);
-    lorvane::shut_down_smb_socket(opened.front());
-    EXPECT_EQ(write(reused, "", 0), 0);
-    int error = 0;
-    socklen_t length = sizeof error;
-    EXPECT_EQ(getsockopt(reused, SOL_SOCKET, SO_ERROR, &error, &length), 0);
-    EXPECT_EQ(error, 0);
-    char byte = 0;
-    EXPECT_EQ(recv(reused, &byte, 1, MSG_DONTWAIT), -1) << "the connection was shut down";
-    close(reused);
+    ASSERT_TRUE(healthy) << healthy.error().text;
+    EXPECT_EQ(*healthy, std::vector<std::uint8_t>(7000, 2));
+    EXPECT_FALSE(stalled_first) << "the other share's fetch waited for the sleeping server";
+    ASSERT_TRUE(stalled && *stalled) << stalled->error().text;
+    EXPECT_EQ(stalled->value(), std::vector<std::uint8_t>(5000, 1));
+    // Answered by the server it waited for, once awake: never given up.
+    const auto serving = tree_connection_pids("other");
+    EXPECT_EQ(std::count(serving.begin(), serving.end(), server), 1);
+    EXPECT_EQ(new_tree_connection("other", before), server);
+}
+
+TEST_F(ShareLibrary, AWorkerKilledMidReadIsReplacedByAFreshOne)
+{
+    constexpr std::uintmax_t size = 128 * 1048576;
+    write_sparse(rig().other_dir / "killed/metadata.db", size);
+    const lorvane::SmbLogin login{rig().host, rig().user, rig().pass, "KILLED"};
+    const auto workers_before = my_workers();
+    const auto servers_before = tree_connection_pids("other");
+
+    std::optional<lorvane::Result<std::vector<std::uint8_t>, lorvane::SmbError>> read;
+    std::thread reader([&] { read = lorvane::smb_read_pooled({login, "other", "killed/metadata.db"}); });
+    long server = 0;
+    for (int i = 0; i < 10000 && server == 0; ++i) {
+        server = new_tree_connection("other", servers_before);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ASSERT_NE(server, 0);
+    const pid_t worker = new_worker(workers_before);
+    ASSERT_NE(worker, 0);
+    // The worker dies once part of the file has gone through it.
+    const std::uint64_t start = bytes_read_by(server);
+    for (int i = 0; i < 10000 && bytes_read_by(server) < start + 8 * 1048576; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_EQ(kill(worker, SIGKILL), 0);
+    reader.join();
+
+    ASSERT_TRUE(read && *read) << read->error().text;
+    EXPECT_EQ(read->value().size(), size);
+    const pid_t fresh = new_worker(workers_before);
+    EXPECT_NE(fresh, 0);
+    EXPECT_NE(fresh, worker);
+    const auto now = my_workers();
+    EXPECT_EQ(std::count(now.begin(), now.end(), worker), 0) << "the killed worker was not reaped";
+}
+
+// The real workers on a clock a test moves.
+class ShiftedClockBackend final : public lorvane::SmbWorkerBackend {
+public:
+    lorvane::SmbClock::time_point now() override { return SmbWorkerBackend::now() + shift; }
+    std::chrono::seconds shift{0};
+};
+
+TEST_F(ShareLibrary, NoWorkerOutlivesItsConnection)
+{
+    write_file(rig().other_dir / "idle/file.bin", std::vector<std::uint8_t>(3000, 3));
+    const lorvane::SmbLogin login{rig().host, rig().user, rig().pass, ""};
+    ShiftedClockBackend backend;
+    lorvane::SmbPool pool(backend);
+    const auto before = my_workers();
+
+    // Given up after a failed read.
+    auto missing = pool.read({login, "other", "idle/missing.bin"});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, lorvane::SmbErrorKind::NotFound);
+    EXPECT_EQ(my_workers(), before);
+
+    // Pooled, then idle for 90 seconds: closed by the next fetch, which
+    // starts a fresh worker.
+    ASSERT_TRUE(pool.read({login, "other", "idle/file.bin"}));
+    const pid_t pooled = new_worker(before);
+    ASSERT_NE(pooled, 0);
+    backend.shift = std::chrono::seconds(91);
+    ASSERT_TRUE(pool.read({login, "other", "idle/file.bin"}));
+    const auto after = my_workers();
+    EXPECT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(std::count(after.begin(), after.end(), pooled), 0);
+    EXPECT_TRUE(workerprocs::has_ended(pooled));
 }
 
 TEST_F(ShareLibrary, FailuresReachTheUserAsMessages)
@@ -461,7 +538,6 @@ TEST_F(ShareLibrary, FileHeldOpenDenyAllIsASharingViolation)
     SMBCCTX* holder = nullptr;
     SMBCFILE* held = nullptr;
     {
-        std::lock_guard lock(lorvane::smbclient_mutex());
         holder = smbc_new_context();
         ASSERT_NE(holder, nullptr);
         smbc_setDebug(holder, 0);
@@ -484,11 +560,8 @@ TEST_F(ShareLibrary, FileHeldOpenDenyAllIsASharingViolation)
                            + "/books/Held/metadata.db.\nsharing violation: sharing violation (EBUSY): Device or "
                              "resource busy");
 
-    {
-        std::lock_guard lock(lorvane::smbclient_mutex());
-        smbc_getFunctionClose(holder)(holder, held);
-        smbc_free_context(holder, 1);
-    }
+    smbc_getFunctionClose(holder)(holder, held);
+    smbc_free_context(holder, 1);
     const json answer = take_json(lorvane_count_books(share_config({{"remote_dir", "Held"}}).dump().c_str()));
     EXPECT_EQ(answer, json::parse(R"({"ok":{"books":3}})"));
 }

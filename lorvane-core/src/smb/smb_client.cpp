@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <vector>
 
 #include <libsmbclient.h>
 
@@ -15,8 +16,6 @@
 namespace lorvane {
 
 namespace {
-
-constexpr std::size_t reserve_cap = 268435456;
 
 void copy_field(const std::string& text, char* buffer, int length)
 {
@@ -43,7 +42,6 @@ void give_login(SMBCCTX* context, const char*, const char*, char* workgroup, int
 
 SMBCCTX* new_client(SmbCredentials* credentials)
 {
-    std::lock_guard lock(smbclient_mutex());
     SMBCCTX* context = smbc_new_context();
     if (!context)
         return nullptr;
@@ -68,47 +66,11 @@ std::string failure(int error)
     return smb_errno_text(error);
 }
 
-// Runs the client call that logs in and remembers the sockets it opened.
-// Under the lock, so no other client call opens one meanwhile.
-template <typename Call>
-auto noting_new_sockets(SmbState& state, Call call)
-{
-    const auto before = open_smb_sockets();
-    auto result = call();
-    const int error = errno;
-    const auto opened = new_smb_sockets(before, open_smb_sockets());
-    state.sockets.insert(state.sockets.end(), opened.begin(), opened.end());
-    errno = error;
-    return result;
-}
-
-// Drops the state's client without a request: its connections are shut down
-// first, so that the close of a file left open and the tree disconnect the
-// client sends while freeing fail at once instead of each waiting the
-// client's time-out on a server that stopped answering.
-void drop_client(SmbState& state)
-{
-    if (state.client) {
-        std::lock_guard lock(smbclient_mutex());
-        for (const SmbSocket& socket : state.sockets)
-            shut_down_smb_socket(socket);
-    }
-    state.sockets.clear();
-    state.client.reset();
-}
-
 } // namespace
-
-std::mutex& smbclient_mutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
 
 void SmbClientDeleter::operator()(SMBCCTX* context) const
 {
-    std::lock_guard lock(smbclient_mutex());
-    without_sigpipe([context] { smbc_free_context(context, 1); });
+    smbc_free_context(context, 1);
 }
 
 SmbState::SmbState(const SmbLogin& login)
@@ -118,11 +80,6 @@ SmbState::SmbState(const SmbLogin& login)
     , domain(login.domain)
     , credentials(std::make_unique<SmbCredentials>(SmbCredentials{user, pass, trim_unicode(domain)}))
 {
-}
-
-SmbState::~SmbState()
-{
-    drop_client(*this);
 }
 
 SMBCCTX* ensure_smb_client(SmbState& state)
@@ -137,7 +94,7 @@ void set_smb_credentials(SmbState& state, std::string user, std::string pass, st
     state.user = std::move(user);
     state.pass = std::move(pass);
     state.domain = std::move(domain);
-    drop_client(state);
+    state.client.reset();
     state.credentials =
         std::make_unique<SmbCredentials>(SmbCredentials{state.user, state.pass, trim_unicode(state.domain)});
     state.client.reset(new_client(state.credentials.get()));
@@ -152,39 +109,35 @@ Result<Unit, std::string> connect_share(SmbState& state, std::string_view share)
     SMBCCTX* context = ensure_smb_client(state);
     if (!context)
         return fail(failure(errno));
-    {
-        // The client has no bare connect: a look at the share's root logs in
-        // and connects the tree, which the client then keeps for this state.
-        std::lock_guard lock(smbclient_mutex());
-        struct stat info { };
-        if (noting_new_sockets(state, [&] { return smbc_getFunctionStat(context)(context, url->c_str(), &info); }) != 0)
-            return fail(failure(errno));
-    }
+    // The client has no bare connect: a look at the share's root logs in
+    // and connects the tree, which the client then keeps for this state.
+    struct stat info { };
+    if (smbc_getFunctionStat(context)(context, url->c_str(), &info) != 0)
+        return fail(failure(errno));
     state.share = std::string(share);
     return Unit{};
 }
 
-Result<Bytes, std::string> read_sized_file(std::uint64_t size, const ReadBlock& read_block)
+Result<Unit, std::string> read_sized_file(std::uint64_t size, const ReadBlock& read_block, const TakeBlock& take)
 {
-    Bytes result;
-    result.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, reserve_cap)));
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, smb_read_block)));
     std::uint64_t offset = 0;
     while (offset < size) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, smb_read_block));
-        const std::size_t start = result.size();
-        result.resize(start + n);
-        auto got = read_block(result.data() + start, n);
+        auto got = read_block(buffer.data(), n);
         if (!got)
             return fail(std::move(got).error());
-        result.resize(start + std::min(*got, n));
-        if (*got == 0)
+        const std::size_t count = std::min(*got, n);
+        if (count == 0)
             break;
-        offset += std::min(*got, n);
+        take(buffer.data(), count);
+        offset += count;
     }
-    return result;
+    return Unit{};
 }
 
-Result<Bytes, std::string> read_share_file(SmbState& state, std::string_view path, std::uint64_t max_bytes)
+Result<Unit, std::string> read_share_file(SmbState& state, std::string_view path, std::uint64_t max_bytes,
+                                          const ShareFileSink& sink)
 {
     if (!state.share)
         return fail(std::string("not connected: connect_share first"));
@@ -198,63 +151,46 @@ Result<Bytes, std::string> read_share_file(SmbState& state, std::string_view pat
     if (url->back() == '/')
         return fail(std::string("not a file"));
 
-    // After any failure the file is left open: the state is given up and
-    // dropped whole, and a close would only wait on a server that may have
-    // stopped answering.
-    SMBCFILE* file = nullptr;
-    std::uint64_t size = 0;
-    {
-        std::lock_guard lock(smbclient_mutex());
-        struct stat info { };
-        file = smbc_getFunctionOpen(context)(context, url->c_str(), O_RDONLY, 0);
-        if (!file)
-            return fail(errno == EISDIR ? std::string("not a file") : failure(errno));
-        if (smbc_getFunctionFstat(context)(context, file, &info) != 0)
-            return fail(failure(errno));
-        if (!S_ISREG(info.st_mode))
-            return fail(std::string("not a file"));
-        // The size the server reports for the open file.
-        size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
-    }
+    struct stat info { };
+    SMBCFILE* file = smbc_getFunctionOpen(context)(context, url->c_str(), O_RDONLY, 0);
+    if (!file)
+        return fail(errno == EISDIR ? std::string("not a file") : failure(errno));
+    if (smbc_getFunctionFstat(context)(context, file, &info) != 0)
+        return fail(failure(errno));
+    if (!S_ISREG(info.st_mode))
+        return fail(std::string("not a file"));
+    // The size the server reports for the open file.
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
     if (size > max_bytes)
         return fail("unusable size " + std::to_string(size));
+    sink.size(size);
 
-    auto bytes =
-        read_sized_file(size, [&](std::uint8_t* buffer, std::size_t count) -> Result<std::size_t, std::string> {
-            std::lock_guard lock(smbclient_mutex());
+    auto read = read_sized_file(
+        size,
+        [&](std::uint8_t* buffer, std::size_t count) -> Result<std::size_t, std::string> {
             const ssize_t got = smbc_getFunctionRead(context)(context, file, buffer, count);
             if (got < 0)
                 return fail(failure(errno));
             return static_cast<std::size_t>(got);
-        });
-    if (!bytes)
-        return bytes;
-    std::lock_guard lock(smbclient_mutex());
+        },
+        sink.block);
+    if (!read)
+        return read;
     if (smbc_getFunctionClose(context)(context, file) != 0)
         return fail(failure(errno));
-    return bytes;
+    return Unit{};
 }
 
 Result<Unit, std::string> disconnect_share(SmbState& state)
 {
     SmbClient client = std::move(state.client);
-    state.sockets.clear(); // closed politely below, not shut down
     if (!client) {
         state.share.reset();
         return Unit{};
     }
-    int status = 0;
-    int error = 0;
-    {
-        std::lock_guard lock(smbclient_mutex());
-        // Closing every tree, session and connection of the context.
-        without_sigpipe([&] {
-            status = smbc_free_context(client.release(), 1);
-            error = errno;
-        });
-    }
-    if (status != 0)
-        return fail(failure(error));
+    // Closing every tree, session and connection of the context.
+    if (smbc_free_context(client.release(), 1) != 0)
+        return fail(failure(errno));
     state.share.reset();
     return Unit{};
 }

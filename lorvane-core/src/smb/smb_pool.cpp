@@ -57,7 +57,7 @@ Result<std::unique_ptr<SmbConnection>, SmbError> SmbPool::fresh_connection(const
 {
     auto connection = m_backend.new_connection(login);
     if (!connection)
-        return fail(classify_smb_error(connection.error()));
+        return fail(std::move(connection).error());
     auto connected = smb_connect(**connection, share);
     if (!connected)
         return fail(std::move(connected).error());

@@ -34,7 +34,9 @@ class SmbBackend {
 public:
     virtual ~SmbBackend() = default;
     // A new state holding the login, its credentials applied (smb_apply_credentials).
-    virtual Result<std::unique_ptr<SmbConnection>, std::string> new_connection(const SmbLogin& login) = 0;
+    // A failure is already sorted: a client that cannot be started at all
+    // says so whatever words its text holds.
+    virtual Result<std::unique_ptr<SmbConnection>, SmbError> new_connection(const SmbLogin& login) = 0;
     virtual SmbClock::time_point now() = 0;
     virtual void wait(SmbClock::duration duration) = 0;
 };

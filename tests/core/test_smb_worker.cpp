@@ -1,0 +1,189 @@
+// The program's side of a share worker, against stand-in workers (small
+// shell scripts) that answer with whatever a broken or hostile worker might
+// send; and where the real worker is looked for.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "smb/smb_pool.h"
+#include "smb/smb_worker.h"
+#include "smb/smb_worker_backend.h"
+#include "smb/smb_worker_location.h"
+#include "worker_processes.h"
+
+using namespace lorvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A message as the stand-in's printf writes it: length (type byte included),
+// type, payload; every byte as an octal escape.
+std::string message(int type, const std::string& payload = {})
+{
+    const std::uint32_t length = static_cast<std::uint32_t>(payload.size() + 1);
+    std::string bytes(reinterpret_cast<const char*>(&length), 4);
+    bytes += static_cast<char>(type);
+    bytes += payload;
+    std::string escaped;
+    for (unsigned char c : bytes) {
+        char octal[6];
+        std::snprintf(octal, sizeof octal, "\\%03o", c);
+        escaped += octal;
+    }
+    return escaped;
+}
+
+std::string number(std::uint64_t value)
+{
+    return {reinterpret_cast<const char*>(&value), sizeof value};
+}
+
+constexpr int done = 16;
+constexpr int file_size = 18;
+constexpr int piece = 19;
+
+// A stand-in worker: a shell script that writes `answers` to its socket
+// (descriptor 3) and then does `then`.
+fs::path stand_in(const std::string& name, const std::string& answers, const std::string& then = "exec sleep 30")
+{
+    const fs::path folder = fs::temp_directory_path() / "stand-in-workers";
+    fs::create_directories(folder);
+    const fs::path script = folder / name;
+    std::ofstream(script) << "#!/bin/sh\nprintf '" << answers << "' >&3\n" << then << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+}
+
+class StandInWorkers : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        use_smb_worker_executable({});
+        set_smb_worker_silence_limit(std::chrono::milliseconds(0));
+        // Every worker a failed request touched has ended and was reaped.
+        EXPECT_TRUE(workerprocs::share_workers_of(getpid()).empty());
+    }
+};
+
+const SmbLogin login{"127.0.0.1", "reader", "secret", ""};
+
+} // namespace
+
+TEST_F(StandInWorkers, BrokenAnswersEndTheWorkerWithAClearText)
+{
+    set_smb_worker_silence_limit(std::chrono::milliseconds(300));
+    const std::string connected = message(done);
+    struct Case {
+        const char* name;
+        std::string answers;
+        const char* then;
+        bool read; // the failure comes on a read after a good connect
+        std::string text;
+    } cases[] = {
+        {"oversize", "\\377\\377\\377\\377\\020", "exec sleep 30", false,
+         "the share worker sent a malformed answer: a message of 4294967295 bytes (at most 1048640)"},
+        {"empty-header", "\\000\\000\\000\\000\\020", "exec sleep 30", false,
+         "the share worker sent a malformed answer: a message of 0 bytes (at most 1048640)"},
+        {"unknown-type", message(99), "exec sleep 30", false,
+         "the share worker sent a malformed answer: message type 99 where an answer was due"},
+        {"done-with-payload", message(done, "x"), "exec sleep 30", false,
+         "the share worker sent a malformed answer: a done answer with a payload"},
+        {"dies", "", "exit 3", false,
+         "network: Connection reset (share worker ended): the share client's process ended during the request"},
+        {"silent", "", "exec sleep 30", false, "network: timed out: the share worker gave no answer for 300 ms"},
+        {"size-over-limit", connected + message(file_size, number(2000)), "exec sleep 30", true,
+         "the share worker sent a malformed answer: a file of 2000 bytes for a read of at most 1000"},
+        {"short-size", connected + message(file_size, "abc"), "exec sleep 30", true,
+         "the share worker sent a malformed answer: a file size that is no number"},
+        {"piece-beyond-size", connected + message(file_size, number(3)) + message(piece, "abcd"), "exec sleep 30", true,
+         "the share worker sent a malformed answer: more bytes than the file's size of 3"},
+        {"no-size", connected + message(done), "exec sleep 30", true,
+         "the share worker sent a malformed answer: a read answered without the file's size"},
+        {"dies-mid-file", connected + message(file_size, number(10)) + message(piece, "abcd"), "exit 0", true,
+         "network: Connection reset (share worker ended): the share client's process ended during the request"},
+    };
+    for (const auto& c : cases) {
+        use_smb_worker_executable(stand_in(c.name, c.answers, c.then));
+        auto worker = SmbWorker::start(login);
+        ASSERT_TRUE(worker) << c.name << ": " << worker.error();
+        const pid_t pid = (*worker)->pid();
+        std::string text;
+        auto connected_result = (*worker)->connect("books");
+        if (c.read) {
+            ASSERT_TRUE(connected_result) << c.name << ": " << connected_result.error();
+            auto read = (*worker)->read("metadata.db", 1000);
+            ASSERT_FALSE(read) << c.name;
+            text = read.error();
+        } else {
+            ASSERT_FALSE(connected_result) << c.name;
+            text = connected_result.error();
+        }
+        EXPECT_EQ(text, c.text) << c.name;
+        // Ended and reaped at once; later requests get the same answer.
+        EXPECT_TRUE((*worker)->ended()) << c.name;
+        EXPECT_TRUE(workerprocs::has_ended(pid)) << c.name;
+        EXPECT_EQ((*worker)->disconnect().error(), c.text) << c.name;
+    }
+}
+
+TEST_F(StandInWorkers, AGoodAnswerIsTakenAsSent)
+{
+    const std::string file = "0123456789";
+    use_smb_worker_executable(stand_in("good", message(done) + message(file_size, number(file.size()))
+                                                   + message(piece, file.substr(0, 4)) + message(piece, file.substr(4))
+                                                   + message(done)
+                                                   + message(17, "object_name_not_found (ENOENT): gone")));
+    auto worker = SmbWorker::start(login);
+    ASSERT_TRUE(worker) << worker.error();
+    ASSERT_TRUE((*worker)->connect("books"));
+    auto read = (*worker)->read("metadata.db", 1000);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(std::string(read->begin(), read->end()), file);
+    // A failure text of the client comes through as it is, and the worker stays.
+    EXPECT_EQ((*worker)->read("other.db", 1000).error(), "object_name_not_found (ENOENT): gone");
+    EXPECT_FALSE((*worker)->ended());
+}
+
+TEST_F(StandInWorkers, AWorkerThatCannotStartIsAFailureOfKindOther)
+{
+    SmbWorkerBackend backend;
+    SmbPool pool(backend);
+    struct Case {
+        fs::path executable;
+        std::string text;
+    } cases[] = {
+        {"/nonexistent/lorvane-smb-worker",
+         "the share worker /nonexistent/lorvane-smb-worker could not be started: No such file or directory"},
+        {fs::temp_directory_path(),
+         "the share worker " + fs::temp_directory_path().string() + " could not be started: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        use_smb_worker_executable(c.executable);
+        auto read = pool.read({login, "books", "metadata.db"});
+        ASSERT_FALSE(read);
+        // "No such file" would otherwise read as a missing file on the share.
+        EXPECT_EQ(read.error().kind, SmbErrorKind::Other) << read.error().text;
+        EXPECT_EQ(read.error().text, c.text);
+    }
+}
+
+TEST(ShareWorkerLocation, BesideTheModuleFirstThenTheInstallTreeThenTheBuildTree)
+{
+    const auto candidates = smb_worker_candidates("/opt/lorvane/bin/lorvane");
+    ASSERT_GE(candidates.size(), 3u);
+    EXPECT_EQ(candidates[0], "/opt/lorvane/bin/lorvane-smb-worker");
+    EXPECT_EQ(candidates[1], "/opt/lorvane/libexec/lorvane/lorvane-smb-worker");
+    // The build tree's worker, which this test's build made.
+    EXPECT_TRUE(fs::exists(candidates.back())) << candidates.back();
+
+    // This test program holds the core itself.
+    EXPECT_EQ(core_module_path(), fs::read_symlink("/proc/self/exe"));
+    auto found = find_smb_worker();
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(*found, candidates.back());
+}
