@@ -1,15 +1,23 @@
-// A 20 MB metadata.db fetched from a local smbd: a cold fetch (connect,
-// login and read on a new connection), a pooled fetch, and smbclient's
-// "get" of the same file as the floor. Then covers: six fetches at once, as
-// the store runs them, beside one at a time; and a fetch on a healthy
-// connection while the server process of another pooled connection is
-// stopped (a NAS gone to sleep), beside the stalled fetch's own answer.
-// Run it inside the share rig:
+// What a share fetch costs, through lorvane::smb_read_pooled only, against
+// a local smbd:
+// - covers: six fetches at once, as the store runs them, beside one at a
+//   time, on loopback and through a relay that delays each direction by
+//   4 ms (a NAS on Wi-Fi);
+// - a fetch on a healthy connection while the server process of another
+//   pooled connection is stopped (a NAS gone to sleep), beside the stalled
+//   fetch's own answer;
+// - the first fetch on an empty pool (a fresh connection and login);
+// - a 400 MB metadata.db fetched pooled beside smbclient's "get" of it as
+//   the floor, with this process's peak memory growth over the fetch;
+// - the memory of one idle share worker process, where the client runs in
+//   one.
+// Run it inside the share rig (the relay listens on 127.0.0.3:445 there):
 //
 //   tests/rigs/smb_rig.sh <empty folder> build/bench/bench_share [rounds]
 //
-// Prints figures; asserts nothing. The stalled case waits for the share
-// client's own time-out (about 20 s).
+// Prints figures beside their floors and goals (a failed measure prints
+// negative); asserts nothing. The
+// stalled case waits for the share client's own time-out (about 20 s).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,8 +32,10 @@
 #include <thread>
 #include <vector>
 
+#include "proc_memory.h"
 #include "smb/smb_read.h"
 #include "smb_status.h"
+#include "tcp_delay_relay.h"
 
 using namespace lorvane;
 using Clock = std::chrono::steady_clock;
@@ -33,7 +43,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t file_size = 20 * 1000 * 1000;
+constexpr std::size_t db_size = 400 * 1000 * 1000;
+// Each 400 MB round moves the whole file twice (pooled, smbclient): fewer
+// rounds than the small cases.
+constexpr int db_rounds = 5;
+constexpr int cover_count = 120;
+// Loopback passes take a tenth of a second each: several steady them.
+constexpr int near_passes = 7;
+// Through the relay a pass takes seconds and varies little.
+constexpr int far_passes = 1;
+constexpr std::size_t cover_size = 150 * 1000;
+const std::string relay_host = "127.0.0.3";
+constexpr auto relay_delay = std::chrono::milliseconds(4);
 
 std::string env(const char* name)
 {
@@ -41,55 +62,65 @@ std::string env(const char* name)
     return value ? value : "";
 }
 
-double median_seconds(int rounds, const std::function<bool()>& work)
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Seconds the work took, or -1 when it failed.
+double seconds_of(const std::function<bool()>& work)
+{
+    const auto start = Clock::now();
+    if (!work())
+        return -1;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median_seconds(int rounds, const std::function<bool(int)>& work)
 {
     std::vector<double> times;
-    for (int r = 0; r < rounds; ++r) {
-        const auto start = Clock::now();
-        if (!work())
-            return -1;
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    for (int r = 0; r < rounds; ++r)
+        times.push_back(seconds_of([&] { return work(r); }));
+    return median(times);
 }
 
-// smbclient's own transfer time (from the rate it reports) and the time of
-// the whole command.
-struct SmbclientRun {
-    double transfer = -1;
-    double command = -1;
-};
-
-SmbclientRun smbclient_get(const std::string& conf, const std::string& service, const fs::path& auth_file)
+// Random-looking bytes that do not compress: one random MiB over and over.
+void write_database(const fs::path& file)
 {
-    const std::string command = "smbclient -s '" + conf + "' '" + service + "' -A '" + auth_file.string()
-                                + "' -c 'get metadata.db /dev/null' 2>&1";
-    const auto start = Clock::now();
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return {};
-    std::string out;
-    char buffer[1024];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    const int status = pclose(pipe);
-    SmbclientRun run;
-    run.command = std::chrono::duration<double>(Clock::now() - start).count();
+    std::mt19937 random(7);
+    std::vector<char> block(1 << 20);
+    for (auto& b : block)
+        b = static_cast<char>(random());
+    std::ofstream out(file, std::ios::binary);
+    for (std::size_t written = 0; written < db_size; written += block.size())
+        out.write(block.data(), std::streamsize(std::min(block.size(), db_size - written)));
+}
+
+void write_covers(const fs::path& dir)
+{
+    for (int i = 0; i < cover_count; ++i) {
+        std::vector<char> bytes(cover_size, static_cast<char>(i));
+        fs::create_directories(dir / "covers" / std::to_string(i));
+        std::ofstream(dir / "covers" / std::to_string(i) / "cover.jpg", std::ios::binary)
+            .write(bytes.data(), std::streamsize(bytes.size()));
+    }
+}
+
+// smbclient's own transfer time of metadata.db, from the rate it reports.
+double smbclient_transfer(const std::string& conf, const std::string& service, const fs::path& auth_file)
+{
+    const std::string out = smbstatus::output_of("smbclient -s '" + conf + "' '" + service + "' -A '"
+                                                 + auth_file.string() + "' -c 'get metadata.db /dev/null' 2>&1");
     // "getting file \metadata.db of size N as /dev/null (R KiloBytes/sec) ..."
     const auto rate = out.find('(');
-    if (status != 0 || rate == std::string::npos) {
+    const double kib_per_second = rate == std::string::npos ? 0 : std::strtod(out.c_str() + rate + 1, nullptr);
+    if (kib_per_second <= 0) {
         std::fprintf(stderr, "smbclient failed: %s\n", out.c_str());
-        return {};
+        return -1;
     }
-    const double kib_per_second = std::strtod(out.c_str() + rate + 1, nullptr);
-    if (kib_per_second > 0)
-        run.transfer = static_cast<double>(file_size) / 1024.0 / kib_per_second;
-    return run;
+    return static_cast<double>(db_size) / 1024.0 / kib_per_second;
 }
-
-constexpr int cover_count = 120;
-constexpr std::size_t cover_size = 150 * 1000;
 
 // Covers per second over all covers, fetched by the given number of threads.
 double covers_per_second(const SmbLogin& login, const std::string& share, int threads)
@@ -110,6 +141,27 @@ double covers_per_second(const SmbLogin& login, const std::string& share, int th
         worker.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return failed ? -1 : cover_count / seconds;
+}
+
+struct CoverRates {
+    double one = -1;
+    double six = -1;
+};
+
+// Both on pooled connections (six are opened by a first round), one at a
+// time and six at once in turn so that both see the same load of the
+// machine; the median of the passes.
+CoverRates cover_rates(const SmbLogin& login, const std::string& share, int passes)
+{
+    if (covers_per_second(login, share, 6) < 0)
+        return {};
+    std::vector<double> ones;
+    std::vector<double> sixes;
+    for (int p = 0; p < passes; ++p) {
+        ones.push_back(covers_per_second(login, share, 1));
+        sixes.push_back(covers_per_second(login, share, 6));
+    }
+    return {median(ones), median(sixes)};
 }
 
 struct StalledRun {
@@ -152,6 +204,23 @@ StalledRun stalled_server(const SmbLogin& login, const std::string& share, const
     return run;
 }
 
+double ms(double seconds)
+{
+    return seconds * 1000.0;
+}
+
+// /proc's "kB" are KiB.
+double mb_of_kb(long kb)
+{
+    return static_cast<double>(kb) * 1024.0 / 1e6;
+}
+
+void print_cover_rates(const CoverRates& rates)
+{
+    std::printf("  one at a time:                      %8.1f covers/s\n", rates.one);
+    std::printf("  six at once:                        %8.1f covers/s (%.2fx)\n", rates.six, rates.six / rates.one);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -159,81 +228,98 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const std::string host = env("LORVANE_SMB_HOST");
     const std::string share = env("LORVANE_SMB_SHARE");
+    const std::string conf = env("LORVANE_SMB_CONF");
     const SmbLogin login{host, env("LORVANE_SMB_USER"), env("LORVANE_SMB_PASS"), ""};
     const fs::path dir = env("LORVANE_SMB_DIR");
     if (host.empty() || dir.empty()) {
         std::fprintf(stderr, "run inside tests/rigs/smb_rig.sh (see the top of %s)\n", __FILE__);
         return 2;
     }
+    write_covers(dir);
 
+    const CoverRates near = cover_rates(login, share, near_passes);
+    CoverRates far;
+    std::string relay_error;
     {
-        std::mt19937 random(7);
-        std::vector<char> bytes(file_size);
-        for (auto& b : bytes)
-            b = static_cast<char>(random());
-        std::ofstream(dir / "metadata.db", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        const TcpDelayRelay relay(relay_host, host, 445, relay_delay);
+        relay_error = relay.error();
+        SmbLogin far_login = login;
+        far_login.host = relay_host;
+        if (relay_error.empty())
+            far = cover_rates(far_login, share, far_passes);
+    }
+
+    // A key never used before has an empty pool: every round opens a fresh
+    // connection and logs in.
+    const double cold = median_seconds(rounds, [&](int r) {
+        SmbLogin fresh = login;
+        fresh.domain = "COLD" + std::to_string(r + 1);
+        auto bytes = smb_read_pooled({fresh, share, "covers/0/cover.jpg"});
+        return bytes && bytes->size() == cover_size;
+    });
+
+    write_database(dir / "metadata.db");
+    {
         std::ofstream auth(dir / ".bench-auth");
         auth << "username = " << login.user << "\npassword = " << login.pass << "\n";
     }
     fs::permissions(dir / ".bench-auth", fs::perms::owner_read | fs::perms::owner_write);
-
-    int cold_round = 0;
-    const double cold = median_seconds(rounds, [&] {
-        // Another login key each round: a fresh connection.
-        SmbLogin fresh = login;
-        fresh.domain = "COLD" + std::to_string(++cold_round);
-        auto bytes = smb_read_pooled({fresh, share, "metadata.db"});
-        return bytes && bytes->size() == file_size;
-    });
-
-    const SmbFileRequest request{login, share, "metadata.db"};
-    if (!smb_read_pooled(request)) // the connection the pooled rounds reuse
-        return 1;
-    const double pooled = median_seconds(rounds, [&] {
-        auto bytes = smb_read_pooled(request);
-        return bytes && bytes->size() == file_size;
-    });
-
+    // The covers left idle connections under this key: every round reuses
+    // one. Each round runs smbclient right after, under the same load.
+    const long peak_before = procmem::peak_rss_kb();
+    std::vector<double> pooled_times;
     std::vector<double> transfers;
-    std::vector<double> commands;
-    for (int r = 0; r < rounds; ++r) {
-        const SmbclientRun run = smbclient_get(env("LORVANE_SMB_CONF"), "//" + host + "/" + share, dir / ".bench-auth");
-        if (run.transfer < 0)
-            return 1;
-        transfers.push_back(run.transfer);
-        commands.push_back(run.command);
+    for (int r = 0; r < db_rounds; ++r) {
+        pooled_times.push_back(seconds_of([&] {
+            auto bytes = smb_read_pooled({login, share, "metadata.db"});
+            return bytes && bytes->size() == db_size;
+        }));
+        transfers.push_back(smbclient_transfer(conf, "//" + host + "/" + share, dir / ".bench-auth"));
     }
-    std::sort(transfers.begin(), transfers.end());
-    std::sort(commands.begin(), commands.end());
-    const double floor = transfers[transfers.size() / 2];
+    const long peak_after = procmem::peak_rss_kb();
+    const double pooled = median(pooled_times);
+    const double floor = median(transfers);
     fs::remove(dir / ".bench-auth");
+    fs::remove(dir / "metadata.db");
 
-    for (int i = 0; i < cover_count; ++i) {
-        std::vector<char> bytes(cover_size, static_cast<char>(i));
-        fs::create_directories(dir / "covers" / std::to_string(i));
-        std::ofstream(dir / "covers" / std::to_string(i) / "cover.jpg", std::ios::binary)
-            .write(bytes.data(), std::streamsize(bytes.size()));
-    }
-    // Both runs on pooled connections: six are opened by a first round.
-    if (covers_per_second(login, share, 6) < 0)
-        return 1;
-    const double one_at_a_time = covers_per_second(login, share, 1);
-    const double six_at_once = covers_per_second(login, share, 6);
-    const StalledRun stalled = stalled_server(login, share, env("LORVANE_SMB_CONF"));
+    const std::vector<long> workers = procmem::children_named("lorvane-smb-wor");
+    long largest_worker_peak = -1;
+    for (long pid : workers)
+        largest_worker_peak =
+            std::max(largest_worker_peak, procmem::kb_field("/proc/" + std::to_string(pid) + "/status", "VmHWM"));
+    const long worker_pss =
+        workers.empty() ? -1 : procmem::kb_field("/proc/" + std::to_string(workers.front()) + "/smaps_rollup", "Pss");
 
-    const auto ms = [](double s) { return s * 1000.0; };
-    std::printf("share fetch of a %zu-byte metadata.db, median of %d\n", file_size, rounds);
-    std::printf("  cold fetch (connect, login, read):  %8.1f ms\n", ms(cold));
+    const StalledRun stalled = stalled_server(login, share, conf);
+
+    std::printf("covers of %zu bytes, %d of them, on loopback, median of %d passes (%u hardware threads; goal: six "
+                "at once scales as far as they allow)\n",
+                cover_size, cover_count, near_passes, std::thread::hardware_concurrency());
+    print_cover_rates(near);
+    std::printf("covers through a relay on %s delaying each direction %lld ms (goal: six at once >= 3x)\n",
+                relay_host.c_str(), static_cast<long long>(relay_delay.count()));
+    if (relay_error.empty())
+        print_cover_rates(far);
+    else
+        std::printf("  no relay: %s\n", relay_error.c_str());
+    std::printf("one pooled connection's server stopped\n");
+    std::printf("  fetch on another connection:        %8.1f ms (goal well under 1000 ms)\n", ms(stalled.healthy));
+    std::printf("  the stalled fetch, until answered:  %8.1f ms (on a fresh connection)\n", ms(stalled.stalled));
+    std::printf("first fetch on an empty pool (fresh connection, login, one cover), median of %d\n", rounds);
+    std::printf("  cold fetch:                         %8.1f ms\n", ms(cold));
+    std::printf("a %zu-byte metadata.db, median of %d (each round moves the whole file)\n", db_size, db_rounds);
     std::printf("  pooled fetch:                       %8.1f ms\n", ms(pooled));
     std::printf("  smbclient get, transfer (floor):    %8.1f ms\n", ms(floor));
-    std::printf("  smbclient get, whole command:       %8.1f ms\n", ms(commands[commands.size() / 2]));
-    std::printf("  pooled / floor:                     %8.2fx (goal 1.2x)\n", pooled / floor);
-    std::printf("covers of %zu bytes from the share, %d of them\n", cover_size, cover_count);
-    std::printf("  one at a time:                      %8.1f covers/s\n", one_at_a_time);
-    std::printf("  six at once:                        %8.1f covers/s (%.2fx)\n", six_at_once,
-                six_at_once / one_at_a_time);
-    std::printf("one pooled connection's server stopped\n");
-    std::printf("  fetch on another connection:        %8.1f ms\n", ms(stalled.healthy));
-    std::printf("  the stalled fetch, until answered:  %8.1f ms (on a fresh connection)\n", ms(stalled.stalled));
+    std::printf("  pooled / floor:                     %8.2fx (goal <= 1.2x)\n", pooled / floor);
+    std::printf("  peak RSS growth over the fetches:   %8.1f MB (the file is %.1f MB; goal: no second copy)\n",
+                mb_of_kb(peak_after - peak_before), static_cast<double>(db_size) / 1e6);
+    std::printf("idle share worker process\n");
+    if (workers.empty()) {
+        std::printf("  no worker process (client in-process)\n");
+    } else {
+        std::printf("  Pss of one (of %zu):                 %8.1f MB (goal under 10 MB)\n", workers.size(),
+                    mb_of_kb(worker_pss));
+        std::printf("  largest worker peak RSS:            %8.1f MB\n", mb_of_kb(largest_worker_peak));
+    }
     return 0;
 }
