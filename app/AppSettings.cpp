@@ -16,8 +16,19 @@
 
 #include "PasswordProtector.h"
 #include "ProtectedPassword.h"
+#include "RegularFile.h"
 
 namespace {
+
+// A real settings file is a few KB. Anything larger, and anything but a
+// regular file (a FIFO there would hold the start-up before any window), is
+// not read: it counts as a file that cannot be opened.
+constexpr qint64 maxSettingsBytes = 1024 * 1024;
+
+std::optional<QByteArray> readSettingsFile(const QString& path)
+{
+    return readRegularFile(path, maxSettingsBytes, FileLinks::Follow);
+}
 
 // Lenient readers: a missing member or one of another JSON type leaves the
 // field as it was.
@@ -146,18 +157,18 @@ QJsonArray serversToJson(const QList<SmbServer>& servers)
     return array;
 }
 
-// A settings file that is there but holds no settings object (a hand edit
-// with one stray comma) would be replaced by the defaults at the next save,
-// servers and passwords gone. It is moved beside itself first, replacing an
-// older one of that name.
+// A settings file that is there but gives no settings object (a hand edit
+// with one stray comma, or a file too large to read) would be replaced by the
+// defaults at the next save, servers and passwords gone. It is moved beside
+// itself first, replacing an older one of that name. What is not a file at
+// all (a FIFO, a socket) holds no settings and is simply replaced.
 void keepUnreadableFile(const QString& path)
 {
     if (!QFileInfo(path).isFile())
         return;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly) && QJsonDocument::fromJson(file.readAll()).isObject())
+    const auto content = readSettingsFile(path);
+    if (content && QJsonDocument::fromJson(*content).isObject())
         return;
-    file.close();
     const QByteArray from = QFile::encodeName(path);
     const QByteArray to = QFile::encodeName(path + QStringLiteral(".unreadable"));
     ::rename(from.constData(), to.constData());
@@ -181,10 +192,10 @@ AppSettings loadSettings()
 AppSettings loadSettings(PasswordProtector& protector)
 {
     AppSettings settings;
-    QFile file(settingsFilePath());
-    if (!file.open(QIODevice::ReadOnly))
+    const auto content = readSettingsFile(settingsFilePath());
+    if (!content)
         return settings;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(*content);
     if (!document.isObject())
         return settings;
     const QJsonObject root = document.object();
@@ -258,7 +269,8 @@ bool saveSettings(const AppSettings& settings, PasswordProtector& protector)
     keepUnreadableFile(path);
 
     // Written to a temporary file and renamed over the old one on commit, so
-    // a crash or a full disk leaves the previous file whole.
+    // a crash or a full disk leaves the previous file whole. A folder in its
+    // place is not ours to remove: the save fails.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "RegularFile.h"
+
 namespace {
 
 constexpr qsizetype keyBytes = 32;
@@ -36,32 +38,10 @@ KeyFile::KeyFile(QString path)
 
 std::optional<QByteArray> KeyFile::load() const
 {
-    const QByteArray native = QFile::encodeName(m_path);
-    // Opened without waiting (a FIFO there would hold the start-up forever)
-    // and kept only as a regular file of a key's size; a regular file never
-    // blocks a read, so O_NONBLOCK may stay.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
+    // Never through a symbolic link, and only a regular file of a key's size.
+    auto key = readRegularFile(m_path, keyBytes, FileLinks::Refuse);
+    if (!key || key->size() != keyBytes)
         return std::nullopt;
-    struct stat info { };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != keyBytes) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QByteArray key(keyBytes + 1, '\0');
-    qsizetype got = 0;
-    while (got < key.size()) {
-        const ssize_t n = ::read(fd, key.data() + got, static_cast<size_t>(key.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-    if (got != keyBytes)
-        return std::nullopt;
-    key.truncate(keyBytes);
     return key;
 }
 

@@ -81,7 +81,52 @@ QJsonObject readSettingsObject()
     return QJsonDocument::fromJson(readSettingsFile()).object();
 }
 
+// What may sit where settings.json belongs.
+enum class Planted { Fifo, Folder, AtTheCap, OverTheCap, LinkToGoodFile };
+
+constexpr qint64 settingsCap = 1024 * 1024;
+
+// A settings object padded with blanks to `size` bytes.
+QByteArray paddedSettings(qint64 size)
+{
+    QByteArray json = R"({"ViewMode": "list"})";
+    json.append(QByteArray(size - json.size(), ' '));
+    return json;
+}
+
+void plant(Planted what)
+{
+    const QString path = settingsFilePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QByteArray native = QFile::encodeName(path);
+    switch (what) {
+    case Planted::Fifo:
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        break;
+    case Planted::Folder:
+        QVERIFY(QDir().mkpath(path));
+        break;
+    case Planted::AtTheCap:
+        writeSettingsFile(paddedSettings(settingsCap));
+        break;
+    case Planted::OverTheCap:
+        writeSettingsFile(paddedSettings(settingsCap + 1));
+        break;
+    case Planted::LinkToGoodFile: {
+        const QString target = QFileInfo(path).absolutePath() + QStringLiteral("/elsewhere.json");
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"ViewMode": "list"})");
+        file.close();
+        QVERIFY(QFile::link(target, path));
+        break;
+    }
+    }
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Planted)
 
 class TestAppSettings : public QObject {
     Q_OBJECT
@@ -93,6 +138,8 @@ private slots:
     void pathFollowsAppData();
     void missingOrForeignFilesGiveDefaults();
     void unreadableFileIsKeptBesideItself();
+    void onlyRegularFilesUpToTheCapAreRead_data();
+    void onlyRegularFilesUpToTheCapAreRead();
     void readsLeniently();
     void savesGoldenFile();
     void savedFileIsPrivateAndReplacedWhole();
@@ -189,6 +236,45 @@ void TestAppSettings::unreadableFileIsKeptBesideItself()
     QVERIFY(saveSettings(settings, protector));
     QVERIFY(keptFile.open(QIODevice::ReadOnly));
     QCOMPARE(keptFile.readAll(), QByteArray("[1]"));
+}
+
+void TestAppSettings::onlyRegularFilesUpToTheCapAreRead_data()
+{
+    QTest::addColumn<Planted>("planted");
+    QTest::addColumn<bool>("read");       // its "list" view mode arrives
+    QTest::addColumn<bool>("keptBeside"); // the save moves it to ".unreadable"
+    QTest::addColumn<bool>("saved");      // the save succeeds
+    QTest::newRow("FIFO") << Planted::Fifo << false << false << true;
+    QTest::newRow("folder") << Planted::Folder << false << false << false;
+    QTest::newRow("at the cap") << Planted::AtTheCap << true << false << true;
+    QTest::newRow("one byte over the cap") << Planted::OverTheCap << false << true << true;
+    QTest::newRow("link to a good file") << Planted::LinkToGoodFile << true << false << true;
+}
+
+// Start-up must neither wait on what sits at the settings path nor read
+// more than a settings file can be. What is refused gives the defaults and
+// the next save puts a real file there; a folder is left alone.
+void TestAppSettings::onlyRegularFilesUpToTheCapAreRead()
+{
+    QFETCH(Planted, planted);
+    QFETCH(bool, read);
+    QFETCH(bool, keptBeside);
+    QFETCH(bool, saved);
+    plant(planted);
+    FakeProtector protector;
+
+    AppSettings settings = loadSettings(protector);
+    QCOMPARE(settings.viewMode, read ? QStringLiteral("list") : QStringLiteral("grid"));
+
+    settings.sortOrder = 3;
+    QCOMPARE(saveSettings(settings, protector), saved);
+    QCOMPARE(QFileInfo::exists(settingsFilePath() + QStringLiteral(".unreadable")), keptBeside);
+    if (saved) {
+        QVERIFY(QFileInfo(settingsFilePath()).isFile());
+        QCOMPARE(loadSettings(protector).sortOrder, 3);
+    } else {
+        QVERIFY(QFileInfo(settingsFilePath()).isDir());
+    }
 }
 
 void TestAppSettings::readsLeniently()
