@@ -99,6 +99,11 @@ Result<std::unique_ptr<SmbWorker>, std::string> SmbWorker::start(const SmbLogin&
     int link[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link) != 0)
         return fail("the share worker could not be started: " + system_text(errno));
+    // Room for a whole piece in flight: the worker reads the next block from
+    // the server while the program takes the last one (the system may allow
+    // less).
+    const int room = 4 * static_cast<int>(max_worker_message);
+    ::setsockopt(link[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
     pid_t pid = -1;
     const int spawned = spawn_worker(executable->string(), link[1], pid);
     ::close(link[1]);
@@ -106,7 +111,6 @@ Result<std::unique_ptr<SmbWorker>, std::string> SmbWorker::start(const SmbLogin&
         ::close(link[0]);
         return fail("the share worker " + executable->string() + " could not be started: " + system_text(spawned));
     }
-    ::fcntl(link[0], F_SETFL, ::fcntl(link[0], F_GETFL) | O_NONBLOCK);
     std::unique_ptr<SmbWorker> worker(new SmbWorker(pid, link[0]));
     // A worker that died at once fails its first request, like one that dies
     // later: with a network text, so a second attempt is made.

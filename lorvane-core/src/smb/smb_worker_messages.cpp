@@ -73,19 +73,24 @@ bool WorkerPayloadReader::number(std::uint64_t& into)
 LinkStatus receive_exactly(int fd, void* into, std::size_t size, int idle_ms)
 {
     auto* at = static_cast<char*>(into);
+    // A blocking socket waits in recv itself, unless a time limit is set.
+    const int flags = idle_ms >= 0 ? MSG_DONTWAIT : 0;
     while (size > 0) {
-        const LinkStatus ready = wait_for(fd, POLLIN, idle_ms);
-        if (!ready.ok())
-            return ready;
-        const ssize_t got = ::recv(fd, at, size, 0);
+        const ssize_t got = ::recv(fd, at, size, flags);
         if (got > 0) {
             at += got;
             size -= static_cast<std::size_t>(got);
-        } else if (got == 0) {
-            return {LinkEnd::Closed, 0};
-        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-            return closed_or_broken(errno);
+            continue;
         }
+        if (got == 0)
+            return {LinkEnd::Closed, 0};
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return closed_or_broken(errno);
+        const LinkStatus ready = wait_for(fd, POLLIN, idle_ms);
+        if (!ready.ok())
+            return ready;
     }
     return {};
 }
@@ -94,7 +99,7 @@ LinkStatus send_exactly(int fd, const void* from, std::size_t size, int idle_ms)
 {
     const auto* at = static_cast<const char*>(from);
     while (size > 0) {
-        const ssize_t sent = ::send(fd, at, size, MSG_NOSIGNAL);
+        const ssize_t sent = ::send(fd, at, size, MSG_NOSIGNAL | (idle_ms >= 0 ? MSG_DONTWAIT : 0));
         if (sent > 0) {
             at += sent;
             size -= static_cast<std::size_t>(sent);
