@@ -9,15 +9,14 @@
 // - the first fetch on an empty pool (a fresh connection and login);
 // - a 400 MB metadata.db fetched pooled beside smbclient's "get" of it as
 //   the floor, with this process's peak memory growth over the fetch;
-// - the memory of one idle share worker process, where the client runs in
-//   one.
+// - the memory of one idle share worker process.
 // Run it inside the share rig (the relay listens on 127.0.0.3:445 there):
 //
 //   tests/rigs/smb_rig.sh <empty folder> build/bench/bench_share [rounds]
 //
 // Prints figures beside their floors and goals (a failed measure prints
-// negative); asserts nothing. The
-// stalled case waits for the share client's own time-out (about 20 s).
+// negative); asserts nothing. The stalled case waits for the share client's
+// own time-out (about 20 s).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
