@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs a command with TMPDIR set to a fresh folder whose path is exactly 200
-# characters long, made under FOLDER and removed afterwards: the rigs must
-# work from a checkout at any depth.
+# Runs a command with TMPDIR set to a fresh folder whose path is 200
+# characters long (longer only where FOLDER's own path leaves no room), made
+# under FOLDER and removed afterwards: the rigs must work from a checkout at
+# any depth.
 #
 #   long_tmpdir.sh FOLDER COMMAND [ARGS...]
 set -euo pipefail
@@ -14,10 +15,7 @@ mkdir -p "$1"
 base=$(realpath "$1")
 shift
 room=$((200 - ${#base} - 1))
-if [ "$room" -lt 1 ]; then
-  echo "long_tmpdir: $base is already longer than 200 characters" >&2
-  exit 2
-fi
+[ "$room" -ge 1 ] || room=1
 long="$base/$(printf 't%.0s' $(seq "$room"))"
 rm -rf "$long"
 mkdir "$long"
