@@ -35,6 +35,7 @@
 #include "smb/smb_read.h"
 #include "smb_status.h"
 #include "tcp_delay_relay.h"
+#include "worker_processes.h"
 
 using namespace lorvane;
 using Clock = std::chrono::steady_clock;
@@ -281,7 +282,7 @@ int main(int argc, char** argv)
     fs::remove(dir / ".bench-auth");
     fs::remove(dir / "metadata.db");
 
-    const std::vector<long> workers = procmem::children_named("lorvane-smb-wor");
+    const std::vector<pid_t> workers = workerprocs::share_workers_of(getpid());
     long largest_worker_peak = -1;
     for (long pid : workers)
         largest_worker_peak =

@@ -5,20 +5,16 @@
 
 namespace lorvane {
 
-namespace {
-
-std::string system_message(int error)
+std::string system_error_text(int error)
 {
     // The untranslated, thread-safe description (glibc).
     const char* message = strerrordesc_np(error);
     return message ? message : "Unknown error " + std::to_string(error);
 }
 
-} // namespace
-
 std::string smb_errno_text(int error)
 {
-    const std::string message = system_message(error);
+    const std::string message = system_error_text(error);
     switch (error) {
     case EACCES:
         return "logon_failure/access_denied (EACCES): " + message;

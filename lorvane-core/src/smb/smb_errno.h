@@ -13,4 +13,7 @@ namespace lorvane {
 // a connection the server dropped reads "Connection reset".
 std::string smb_errno_text(int error);
 
+// The system's own untranslated description of an errno value.
+std::string system_error_text(int error);
+
 } // namespace lorvane

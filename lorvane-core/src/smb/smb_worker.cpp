@@ -12,8 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "smb/smb_errno.h"
 #include "smb/smb_worker_location.h"
 #include "util/lasting_thread.h"
+#include "util/spawn_signals.h"
 
 extern char** environ;
 
@@ -36,12 +38,6 @@ int silence_ms()
     return static_cast<int>(smb_worker_silence_limit().count());
 }
 
-std::string system_text(int error)
-{
-    const char* text = strerrordesc_np(error);
-    return text ? text : "error " + std::to_string(error);
-}
-
 // Starts the executable with `link` as its descriptor 3, nothing on its
 // standard input and output, the program's standard error, and no other
 // descriptor. Returns the errno of a start that failed.
@@ -53,23 +49,15 @@ int spawn_worker(const std::string& executable, int link, pid_t& pid)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, worker_link_fd + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const CleanSignalsSpawn attributes;
 
     const std::string parent = std::to_string(::getpid());
     std::vector<char*> argv{const_cast<char*>(executable.c_str()), const_cast<char*>(parent.c_str()), nullptr};
     int spawned = 0;
     // The worker's parent-death signal follows the thread that starts it.
     run_on_lasting_thread(
-        [&] { spawned = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ); });
+        [&] { spawned = ::posix_spawn(&pid, executable.c_str(), &actions, attributes.get(), argv.data(), environ); });
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     return spawned;
 }
 
@@ -98,7 +86,7 @@ Result<std::unique_ptr<SmbWorker>, std::string> SmbWorker::start(const SmbLogin&
         return fail(std::move(executable).error());
     int link[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link) != 0)
-        return fail("the share worker could not be started: " + system_text(errno));
+        return fail("the share worker could not be started: " + system_error_text(errno));
     // Room for a whole piece in flight: the worker reads the next block from
     // the server while the program takes the last one (the system may allow
     // less).
@@ -109,7 +97,8 @@ Result<std::unique_ptr<SmbWorker>, std::string> SmbWorker::start(const SmbLogin&
     ::close(link[1]);
     if (spawned != 0) {
         ::close(link[0]);
-        return fail("the share worker " + executable->string() + " could not be started: " + system_text(spawned));
+        return fail("the share worker " + executable->string()
+                    + " could not be started: " + system_error_text(spawned));
     }
     std::unique_ptr<SmbWorker> worker(new SmbWorker(pid, link[0]));
     // A worker that died at once fails its first request, like one that dies
@@ -159,7 +148,7 @@ Failure<std::string> SmbWorker::link_failure(const LinkStatus& status)
         return end("network: Connection reset (share worker ended): the share client's process ended during the "
                    "request");
     default:
-        return end("network: Connection reset (share worker link): " + system_text(status.error));
+        return end("network: Connection reset (share worker link): " + system_error_text(status.error));
     }
 }
 
@@ -208,9 +197,9 @@ Result<Unit, std::string> SmbWorker::done_or_failed(const WorkerFrame& frame)
     return Unit{};
 }
 
-Result<Unit, std::string> SmbWorker::connect(const std::string& share)
+Result<Unit, std::string> SmbWorker::ask(WorkerMessage type, std::string_view payload)
 {
-    auto sent = send(WorkerMessage::Connect, WorkerPayload().text(share).bytes());
+    auto sent = send(type, payload);
     if (!sent)
         return sent;
     auto frame = next_frame();
@@ -219,15 +208,14 @@ Result<Unit, std::string> SmbWorker::connect(const std::string& share)
     return done_or_failed(*frame);
 }
 
+Result<Unit, std::string> SmbWorker::connect(const std::string& share)
+{
+    return ask(WorkerMessage::Connect, WorkerPayload().text(share).bytes());
+}
+
 Result<Unit, std::string> SmbWorker::disconnect()
 {
-    auto sent = send(WorkerMessage::Disconnect, {});
-    if (!sent)
-        return sent;
-    auto frame = next_frame();
-    if (!frame)
-        return fail(std::move(frame).error());
-    return done_or_failed(*frame);
+    return ask(WorkerMessage::Disconnect, {});
 }
 
 Result<Bytes, std::string> SmbWorker::read(const std::string& path, std::uint64_t max_bytes)

@@ -48,6 +48,8 @@ private:
     Result<WorkerFrame, std::string> next_frame();
     Result<std::string, std::string> payload_of(const WorkerFrame& frame);
     Result<Unit, std::string> done_or_failed(const WorkerFrame& frame);
+    // A request whose answer is done or a failure text.
+    Result<Unit, std::string> ask(WorkerMessage type, std::string_view payload);
     // Ends the worker and keeps `why` as the answer to every later request.
     Failure<std::string> end(std::string why);
     Failure<std::string> malformed(const std::string& what);
