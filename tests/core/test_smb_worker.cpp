@@ -5,9 +5,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "smb/smb_pool.h"
@@ -47,27 +50,60 @@ constexpr int done = 16;
 constexpr int file_size = 18;
 constexpr int piece = 19;
 
-// A stand-in worker: a shell script that writes `answers` to its socket
-// (descriptor 3) and then does `then`.
-fs::path stand_in(const std::string& name, const std::string& answers, const std::string& then = "exec sleep 30")
+// A stand-in worker: a shell script that, like a real worker, answers each
+// request only once it has read it. It reads the login, then for each of
+// `answers` reads the next request and writes that answer to its socket
+// (descriptor 3); then it does `then`. The type of every request it read goes
+// to a trace file beside it, one line each, before its answer.
+fs::path stand_in(const fs::path& folder, const std::string& name, const std::vector<std::string>& answers,
+                  const std::string& then = "exec sleep 30")
 {
-    const fs::path folder = fs::temp_directory_path() / "stand-in-workers";
-    fs::create_directories(folder);
     const fs::path script = folder / name;
-    std::ofstream(script) << "#!/bin/sh\nprintf '" << answers << "' >&3\n" << then << "\n";
+    std::ofstream out(script);
+    out << "#!/bin/sh\n"
+           "request() {\n"
+           "  length=$(head -c 4 <&3 | od -An -tu4 | tr -d ' ')\n"
+           "  [ -n \"$length\" ] || exit 0\n"
+           "  head -c \"$length\" <&3 >\"$0.request\"\n"
+           "  od -An -tu1 -N1 \"$0.request\" | tr -d ' ' >>\"$0.trace\"\n"
+           "}\n"
+           "request\n";
+    for (const auto& answer : answers)
+        out << "request\nprintf '" << answer << "' >&3\n";
+    out << then << "\n";
+    out.close();
     fs::permissions(script, fs::perms::owner_all);
     return script;
 }
 
+// The types of the requests a stand-in read, one per line.
+std::string trace_of(const fs::path& script)
+{
+    std::ifstream in(script.string() + ".trace");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 class StandInWorkers : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        // A folder of this run's own: another run of this test may be writing
+        // its stand-ins at the same moment.
+        std::string pattern = (fs::temp_directory_path() / "stand-in-workers.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+    }
+
     void TearDown() override
     {
         use_smb_worker_executable({});
         set_smb_worker_silence_limit(std::chrono::milliseconds(0));
         // Every worker a failed request touched has ended and was reaped.
         EXPECT_TRUE(workerprocs::share_workers_of(getpid()).empty());
+        fs::remove_all(m_folder);
     }
+
+    fs::path m_folder;
 };
 
 const SmbLogin login{"127.0.0.1", "reader", "secret", ""};
@@ -76,39 +112,45 @@ const SmbLogin login{"127.0.0.1", "reader", "secret", ""};
 
 TEST_F(StandInWorkers, BrokenAnswersEndTheWorkerWithAClearText)
 {
-    set_smb_worker_silence_limit(std::chrono::milliseconds(300));
+    using std::chrono::milliseconds;
     const std::string connected = message(done);
     struct Case {
         const char* name;
-        std::string answers;
+        std::vector<std::string> answers; // to the connect and, where the row reads, the read
         const char* then;
         bool read; // the failure comes on a read after a good connect
         std::string text;
+        // Long enough for a stand-in's start on a busy machine, but for the
+        // row whose silence is the point.
+        milliseconds silence_limit = std::chrono::seconds(30);
     } cases[] = {
-        {"oversize", "\\377\\377\\377\\377\\020", "exec sleep 30", false,
+        {"oversize", {"\\377\\377\\377\\377\\020"}, "exec sleep 30", false,
          "the share worker sent a malformed answer: a message of 4294967295 bytes (at most 1048640)"},
-        {"empty-header", "\\000\\000\\000\\000\\020", "exec sleep 30", false,
+        {"empty-header", {"\\000\\000\\000\\000\\020"}, "exec sleep 30", false,
          "the share worker sent a malformed answer: a message of 0 bytes (at most 1048640)"},
-        {"unknown-type", message(99), "exec sleep 30", false,
+        {"unknown-type", {message(99)}, "exec sleep 30", false,
          "the share worker sent a malformed answer: message type 99 where an answer was due"},
-        {"done-with-payload", message(done, "x"), "exec sleep 30", false,
+        {"done-with-payload", {message(done, "x")}, "exec sleep 30", false,
          "the share worker sent a malformed answer: a done answer with a payload"},
-        {"dies", "", "exit 3", false,
+        {"dies", {""}, "exit 3", false,
          "network: Connection reset (share worker ended): the share client's process ended during the request"},
-        {"silent", "", "exec sleep 30", false, "network: timed out: the share worker gave no answer for 300 ms"},
-        {"size-over-limit", connected + message(file_size, number(2000)), "exec sleep 30", true,
+        {"silent", {""}, "exec sleep 30", false, "network: timed out: the share worker gave no answer for 300 ms",
+         milliseconds(300)},
+        {"size-over-limit", {connected, message(file_size, number(2000))}, "exec sleep 30", true,
          "the share worker sent a malformed answer: a file of 2000 bytes for a read of at most 1000"},
-        {"short-size", connected + message(file_size, "abc"), "exec sleep 30", true,
+        {"short-size", {connected, message(file_size, "abc")}, "exec sleep 30", true,
          "the share worker sent a malformed answer: a file size that is no number"},
-        {"piece-beyond-size", connected + message(file_size, number(3)) + message(piece, "abcd"), "exec sleep 30", true,
-         "the share worker sent a malformed answer: more bytes than the file's size of 3"},
-        {"no-size", connected + message(done), "exec sleep 30", true,
+        {"piece-beyond-size", {connected, message(file_size, number(3)) + message(piece, "abcd")}, "exec sleep 30",
+         true, "the share worker sent a malformed answer: more bytes than the file's size of 3"},
+        {"no-size", {connected, message(done)}, "exec sleep 30", true,
          "the share worker sent a malformed answer: a read answered without the file's size"},
-        {"dies-mid-file", connected + message(file_size, number(10)) + message(piece, "abcd"), "exit 0", true,
+        {"dies-mid-file", {connected, message(file_size, number(10)) + message(piece, "abcd")}, "exit 0", true,
          "network: Connection reset (share worker ended): the share client's process ended during the request"},
     };
     for (const auto& c : cases) {
-        use_smb_worker_executable(stand_in(c.name, c.answers, c.then));
+        set_smb_worker_silence_limit(c.silence_limit);
+        const fs::path script = stand_in(m_folder, c.name, c.answers, c.then);
+        use_smb_worker_executable(script);
         auto worker = SmbWorker::start(login);
         ASSERT_TRUE(worker) << c.name << ": " << worker.error();
         const pid_t pid = (*worker)->pid();
@@ -119,6 +161,9 @@ TEST_F(StandInWorkers, BrokenAnswersEndTheWorkerWithAClearText)
             auto read = (*worker)->read("metadata.db", 1000);
             ASSERT_FALSE(read) << c.name;
             text = read.error();
+            // The stand-in was asked for the file and answered it: the
+            // failure is its answer, not a link that was already gone.
+            EXPECT_EQ(trace_of(script), "1\n2\n3\n") << c.name;
         } else {
             ASSERT_FALSE(connected_result) << c.name;
             text = connected_result.error();
@@ -134,10 +179,11 @@ TEST_F(StandInWorkers, BrokenAnswersEndTheWorkerWithAClearText)
 TEST_F(StandInWorkers, AGoodAnswerIsTakenAsSent)
 {
     const std::string file = "0123456789";
-    use_smb_worker_executable(stand_in("good", message(done) + message(file_size, number(file.size()))
-                                                   + message(piece, file.substr(0, 4)) + message(piece, file.substr(4))
-                                                   + message(done)
-                                                   + message(17, "object_name_not_found (ENOENT): gone")));
+    use_smb_worker_executable(stand_in(m_folder, "good",
+                                       {message(done),
+                                        message(file_size, number(file.size())) + message(piece, file.substr(0, 4))
+                                            + message(piece, file.substr(4)) + message(done),
+                                        message(17, "object_name_not_found (ENOENT): gone")}));
     auto worker = SmbWorker::start(login);
     ASSERT_TRUE(worker) << worker.error();
     ASSERT_TRUE((*worker)->connect("books"));
