@@ -1,6 +1,9 @@
 // Opening and sending books on the stand-in device, through the boundary
 // calls: a real sshd, a real /mnt/onboard and a launcher that logs the file
 // it was asked to open.
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -87,13 +90,21 @@ protected:
     std::size_t connections() const { return count_of(read_from(rig.sshd_log, log_offset), "Accepted "); }
 
     static void put(const std::string& device_path) { write_file(device_path, "epub"); }
-    // The files KOReader was started on.
-    static Paths launched()
+    // The files KOReader was started on, once `count` starts are logged: the
+    // device starts the launcher in the background, and on a busy machine it
+    // may still be on its way when the open has answered.
+    static Paths launched(std::size_t count = 0)
     {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         Paths paths;
-        for (const std::string& line : lines(read_file(launched_log)))
-            paths.push_back(line.substr(std::string("started ").size()));
-        return paths;
+        for (;;) {
+            paths.clear();
+            for (const std::string& line : lines(read_file(launched_log)))
+                paths.push_back(line.substr(std::string("started ").size()));
+            if (paths.size() >= count || std::chrono::steady_clock::now() > give_up)
+                return paths;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     static Paths lines(const std::string& text)
     {
@@ -120,7 +131,7 @@ TEST_F(KoboBooks, OpensABookAtItsPredictedPath)
     EXPECT_EQ(outcome.at("status"), "opened");
     EXPECT_EQ(outcome.at("path"), path);
     EXPECT_NE(outcome.at("output").get<std::string>().find("launched: " + path), std::string::npos);
-    EXPECT_EQ(launched(), Paths{path});
+    EXPECT_EQ(launched(1), Paths{path});
     EXPECT_EQ(connections(), 3u); // probe, existence test, launch
     EXPECT_FALSE(fs::exists(device_index_file()));
 }
@@ -134,7 +145,7 @@ TEST_F(KoboBooks, AMovedBookIsFoundByAFreshListing)
     const json outcome = open("The Hobbit", "J. R. R. Tolkien");
     EXPECT_EQ(outcome.at("status"), "opened");
     EXPECT_EQ(outcome.at("path"), moved);
-    EXPECT_EQ(launched(), Paths{moved});
+    EXPECT_EQ(launched(1), Paths{moved});
     EXPECT_EQ(load_device_index(), (Paths{"/mnt/onboard/Austen/Persuasion.epub", moved}));
     EXPECT_EQ(connections(), 4u);
 }
@@ -146,6 +157,7 @@ TEST_F(KoboBooks, ABookMovedSinceItWasIndexedIsListedAgain)
     put(first);
     EXPECT_EQ(open("Emma", "Jane Austen").at("path"), first);
     EXPECT_EQ(load_device_index(), Paths{first});
+    ASSERT_EQ(launched(1), Paths{first});
 
     fs::create_directories(fs::path(moved).parent_path());
     fs::rename(first, moved);
@@ -154,7 +166,7 @@ TEST_F(KoboBooks, ABookMovedSinceItWasIndexedIsListedAgain)
     EXPECT_EQ(outcome.at("status"), "opened") << outcome;
     EXPECT_EQ(outcome.at("path"), moved);
     EXPECT_EQ(load_device_index(), Paths{moved});
-    EXPECT_EQ(launched(), (Paths{first, moved}));
+    EXPECT_EQ(launched(2), (Paths{first, moved}));
     EXPECT_EQ(connections(), 5u); // probe, existence test, launch, listing, launch
 }
 
@@ -220,10 +232,11 @@ TEST_F(KoboBooks, ShellCharactersReachTheDeviceAsText)
     const json first = open("Don't Panic $HOME (1) `id` \\ x", "Zo\u00EB O'Brien");
     EXPECT_EQ(first.at("status"), "opened") << first;
     EXPECT_EQ(first.at("path"), listed);
+    ASSERT_EQ(launched(1), Paths{listed});
     const json second = open("Caf\u00E9 $(id) `id` (2)", "Zo\u00EB O'Brien");
     EXPECT_EQ(second.at("status"), "opened") << second;
     EXPECT_EQ(second.at("path"), predicted);
-    EXPECT_EQ(launched(), (Paths{listed, predicted}));
+    EXPECT_EQ(launched(2), (Paths{listed, predicted}));
 }
 
 TEST_F(KoboBooks, ARefusedLoginStopsAtTheProbe)
@@ -272,7 +285,7 @@ TEST_F(KoboSends, SendsTheEpubAndOpensIt)
     EXPECT_TRUE(sent == std::string(epub.begin(), epub.end())) << sent.size() << " bytes";
     EXPECT_FALSE(fs::exists(target + ".part"));
     EXPECT_EQ(load_device_index(), (Paths{"/mnt/onboard/Austen/Emma.epub", target}));
-    EXPECT_EQ(launched(), Paths{target});
+    EXPECT_EQ(launched(1), Paths{target});
 
     // Sent again: it is there already, and nothing changes.
     const json again = sync(library, 1);
@@ -283,6 +296,7 @@ TEST_F(KoboSends, SendsTheEpubAndOpensIt)
 
     // Opening it now finds it at its predicted path.
     EXPECT_EQ(open("The Hobbit", "J. R. R. Tolkien").at("path"), target);
+    EXPECT_EQ(launched(2), (Paths{target, target}));
 }
 
 TEST_F(KoboSends, AFullDeviceGetsNothing)

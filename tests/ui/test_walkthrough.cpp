@@ -321,7 +321,10 @@ private slots:
         // The details window closes itself once the book is open.
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QVERIFY(fs::exists(Onboard / ".adds/koreader/patches/2-handoff.lua"));
-        QCOMPARE(QString::fromStdString(readText(LaunchedLog)), QString::fromStdString(predictedPath(Books[0]) + "\n"));
+        // The device starts the launcher in the background: it may log a moment
+        // after the open has answered.
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(readText(LaunchedLog)),
+                                  QString::fromStdString(predictedPath(Books[0]) + "\n"), LoadTimeoutMs);
         QVERIFY(windowtest::readSettings().value("KoboHandoffPromptDone").toBool());
 
         // A book the device lacks: it offers to send it, with its size.
@@ -343,8 +346,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(parts->counts->text(), QStringLiteral("Opened on Kobo: Emma"), LoadTimeoutMs);
         const std::string sent = predictedPath(Books[2]);
         QVERIFY(fs::exists(sent));
-        QCOMPARE(QString::fromStdString(readText(LaunchedLog)),
-                 QString::fromStdString(predictedPath(Books[0]) + "\n" + sent + "\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(readText(LaunchedLog)),
+                                  QString::fromStdString(predictedPath(Books[0]) + "\n" + sent + "\n"), LoadTimeoutMs);
     }
 
     // A share folder without a library: the error box at start-up, answered
