@@ -167,10 +167,12 @@ stop_device() {
 }
 trap stop_device EXIT
 
-for _ in $(seq 100); do
+# Up to 30 s: a busy machine can be slow to start it; one that died is not waited for.
+for _ in $(seq 600); do
     if (exec 3<>"/dev/tcp/$device_ip/22") 2>/dev/null; then
         break
     fi
+    kill -0 "$sshd_pid" 2>/dev/null || break
     sleep 0.05
 done
 if ! (exec 3<>"/dev/tcp/$device_ip/22") 2>/dev/null; then
