@@ -140,6 +140,14 @@ std::uint64_t bytes_read_by(long pid)
     return 0;
 }
 
+// Waits until the serving process has read `bytes` in all, or the read that
+// should take them has finished.
+void wait_until_read(long server, std::uint64_t bytes, const std::atomic<bool>& finished)
+{
+    while (!finished && bytes_read_by(server) < bytes)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 int tree_connections(const std::string& share)
 {
     return static_cast<int>(tree_connection_pids(share).size());
@@ -340,18 +348,44 @@ TEST_F(ShareLibrary, ConnectionKilledMidReadIsReadAgainOnAFreshOne)
 
     const std::uint64_t start = bytes_read_by(server);
     std::optional<lorvane::Result<std::vector<std::uint8_t>, lorvane::SmbError>> read;
-    std::thread reader([&] { read = lorvane::smb_read_pooled({login, "other", "reset/metadata.db"}); });
+    std::atomic<bool> finished = false;
+    std::thread reader([&] {
+        read = lorvane::smb_read_pooled({login, "other", "reset/metadata.db"});
+        finished = true;
+    });
     // The serving process dies once it has sent part of the file.
-    for (int i = 0; i < 10000 && bytes_read_by(server) < start + 8 * 1048576; ++i)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    wait_until_read(server, start + 8 * 1048576, finished);
+    const bool finished_first = finished;
     ASSERT_EQ(kill(static_cast<pid_t>(server), SIGKILL), 0);
     reader.join();
 
+    ASSERT_FALSE(finished_first) << "the whole file arrived before the server could be killed";
     ASSERT_TRUE(read && *read) << read->error().text;
     EXPECT_EQ(read->value().size(), size);
     const long fresh = new_tree_connection("other", before);
     EXPECT_NE(fresh, 0);
     EXPECT_NE(fresh, server);
+}
+
+// Whether a connection to the server holds bytes that smbd has not read: a
+// running smbd reads its requests at once, a stopped one leaves them queued.
+bool unread_bytes_at_smbd()
+{
+    // "sl local_address rem_address st tx_queue:rx_queue ...", addresses and
+    // queues in hex; port 445 is 01BD, an open connection's state 01.
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        char local[64] = {};
+        unsigned state = 0;
+        unsigned long sending = 0;
+        unsigned long unread = 0;
+        if (std::sscanf(line.c_str(), " %*s %63s %*s %x %lx:%lx", local, &state, &sending, &unread) == 4
+            && std::string(local).ends_with(":01BD") && state == 1 && unread > 0)
+            return true;
+    }
+    return false;
 }
 
 std::vector<pid_t> my_workers()
@@ -387,12 +421,17 @@ TEST_F(ShareLibrary, AStoppedServerHoldsBackOnlyItsOwnFetch)
         stalled = lorvane::smb_read_pooled({sleeping, "other", "stopped/a.bin"});
         stalled_answered = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Only once the sleeping server holds that request does the other fetch begin.
+    const auto give_up = Clock::now() + std::chrono::seconds(30);
+    while (!unread_bytes_at_smbd() && !stalled_answered && Clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool held = unread_bytes_at_smbd();
     auto healthy = lorvane::smb_read_pooled({awake, rig().share, "awake/b.bin"});
     const bool stalled_first = stalled_answered;
     ASSERT_EQ(kill(static_cast<pid_t>(server), SIGCONT), 0);
     sleeper.join();
 
+    ASSERT_TRUE(held) << "the sleeping server never received the fetch";
     ASSERT_TRUE(healthy) << healthy.error().text;
     EXPECT_EQ(*healthy, std::vector<std::uint8_t>(7000, 2));
     EXPECT_FALSE(stalled_first) << "the other share's fetch waited for the sleeping server";
@@ -408,27 +447,32 @@ TEST_F(ShareLibrary, AWorkerKilledMidReadIsReplacedByAFreshOne)
 {
     constexpr std::uintmax_t size = 128 * 1048576;
     write_sparse(rig().other_dir / "killed/metadata.db", size);
+    write_file(rig().other_dir / "killed/small.bin", std::vector<std::uint8_t>(1000, 6));
     const lorvane::SmbLogin login{rig().host, rig().user, rig().pass, "KILLED"};
     const auto workers_before = my_workers();
     const auto servers_before = tree_connection_pids("other");
-
-    std::optional<lorvane::Result<std::vector<std::uint8_t>, lorvane::SmbError>> read;
-    std::thread reader([&] { read = lorvane::smb_read_pooled({login, "other", "killed/metadata.db"}); });
-    long server = 0;
-    for (int i = 0; i < 10000 && server == 0; ++i) {
-        server = new_tree_connection("other", servers_before);
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
+    // The connection is made and pooled first, so that its worker and server
+    // are known before the large read begins.
+    ASSERT_TRUE(lorvane::smb_read_pooled({login, "other", "killed/small.bin"}));
+    const long server = new_tree_connection("other", servers_before);
     ASSERT_NE(server, 0);
     const pid_t worker = new_worker(workers_before);
     ASSERT_NE(worker, 0);
-    // The worker dies once part of the file has gone through it.
+
     const std::uint64_t start = bytes_read_by(server);
-    for (int i = 0; i < 10000 && bytes_read_by(server) < start + 8 * 1048576; ++i)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::optional<lorvane::Result<std::vector<std::uint8_t>, lorvane::SmbError>> read;
+    std::atomic<bool> finished = false;
+    std::thread reader([&] {
+        read = lorvane::smb_read_pooled({login, "other", "killed/metadata.db"});
+        finished = true;
+    });
+    // The worker dies once part of the file has gone through it.
+    wait_until_read(server, start + 8 * 1048576, finished);
+    const bool finished_first = finished;
     ASSERT_EQ(kill(worker, SIGKILL), 0);
     reader.join();
 
+    ASSERT_FALSE(finished_first) << "the whole file arrived before the worker could be killed";
     ASSERT_TRUE(read && *read) << read->error().text;
     EXPECT_EQ(read->value().size(), size);
     const pid_t fresh = new_worker(workers_before);
