@@ -116,47 +116,49 @@ TEST_F(StandInWorkers, BrokenAnswersEndTheWorkerWithAClearText)
     const std::string connected = message(done);
     struct Case {
         const char* name;
-        std::vector<std::string> answers; // to the connect and, where the row reads, the read
+        std::string to_connect;
+        std::string to_read; // none: the failure comes on the connect
         const char* then;
-        bool read; // the failure comes on a read after a good connect
         std::string text;
         // Long enough for a stand-in's start on a busy machine, but for the
         // row whose silence is the point.
         milliseconds silence_limit = std::chrono::seconds(30);
     } cases[] = {
-        {"oversize", {"\\377\\377\\377\\377\\020"}, "exec sleep 30", false,
+        {"oversize", "\\377\\377\\377\\377\\020", "", "exec sleep 30",
          "the share worker sent a malformed answer: a message of 4294967295 bytes (at most 1048640)"},
-        {"empty-header", {"\\000\\000\\000\\000\\020"}, "exec sleep 30", false,
+        {"empty-header", "\\000\\000\\000\\000\\020", "", "exec sleep 30",
          "the share worker sent a malformed answer: a message of 0 bytes (at most 1048640)"},
-        {"unknown-type", {message(99)}, "exec sleep 30", false,
+        {"unknown-type", message(99), "", "exec sleep 30",
          "the share worker sent a malformed answer: message type 99 where an answer was due"},
-        {"done-with-payload", {message(done, "x")}, "exec sleep 30", false,
+        {"done-with-payload", message(done, "x"), "", "exec sleep 30",
          "the share worker sent a malformed answer: a done answer with a payload"},
-        {"dies", {""}, "exit 3", false,
+        {"dies", "", "", "exit 3",
          "network: Connection reset (share worker ended): the share client's process ended during the request"},
-        {"silent", {""}, "exec sleep 30", false, "network: timed out: the share worker gave no answer for 300 ms",
+        {"silent", "", "", "exec sleep 30", "network: timed out: the share worker gave no answer for 300 ms",
          milliseconds(300)},
-        {"size-over-limit", {connected, message(file_size, number(2000))}, "exec sleep 30", true,
+        {"size-over-limit", connected, message(file_size, number(2000)), "exec sleep 30",
          "the share worker sent a malformed answer: a file of 2000 bytes for a read of at most 1000"},
-        {"short-size", {connected, message(file_size, "abc")}, "exec sleep 30", true,
+        {"short-size", connected, message(file_size, "abc"), "exec sleep 30",
          "the share worker sent a malformed answer: a file size that is no number"},
-        {"piece-beyond-size", {connected, message(file_size, number(3)) + message(piece, "abcd")}, "exec sleep 30",
-         true, "the share worker sent a malformed answer: more bytes than the file's size of 3"},
-        {"no-size", {connected, message(done)}, "exec sleep 30", true,
+        {"piece-beyond-size", connected, message(file_size, number(3)) + message(piece, "abcd"), "exec sleep 30",
+         "the share worker sent a malformed answer: more bytes than the file's size of 3"},
+        {"no-size", connected, message(done), "exec sleep 30",
          "the share worker sent a malformed answer: a read answered without the file's size"},
-        {"dies-mid-file", {connected, message(file_size, number(10)) + message(piece, "abcd")}, "exit 0", true,
+        {"dies-mid-file", connected, message(file_size, number(10)) + message(piece, "abcd"), "exit 0",
          "network: Connection reset (share worker ended): the share client's process ended during the request"},
     };
     for (const auto& c : cases) {
         set_smb_worker_silence_limit(c.silence_limit);
-        const fs::path script = stand_in(m_folder, c.name, c.answers, c.then);
+        const bool reads = !c.to_read.empty();
+        const fs::path script = stand_in(
+            m_folder, c.name, reads ? std::vector{c.to_connect, c.to_read} : std::vector{c.to_connect}, c.then);
         use_smb_worker_executable(script);
         auto worker = SmbWorker::start(login);
         ASSERT_TRUE(worker) << c.name << ": " << worker.error();
         const pid_t pid = (*worker)->pid();
         std::string text;
         auto connected_result = (*worker)->connect("books");
-        if (c.read) {
+        if (reads) {
             ASSERT_TRUE(connected_result) << c.name << ": " << connected_result.error();
             auto read = (*worker)->read("metadata.db", 1000);
             ASSERT_FALSE(read) << c.name;
