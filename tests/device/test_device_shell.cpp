@@ -172,6 +172,10 @@ TEST_F(DeviceShell, ExitStatusOutputAndLineEnds)
         {{"printf 'one\\r\\ntwo\\rthree\\n'; (exit 3)"}, {"one\ntwo\nthree", 3}},
         // Standard error comes apart from the output.
         {{"echo only-on-stderr >&2; false"}, {"", 1, "only-on-stderr"}},
+        // Also when the server finds both ready at once and sends the output,
+        // marker line included, first: its session process is held while the
+        // shell writes both.
+        {{"(sleep 1; kill -CONT $PPID) & kill -STOP $PPID; echo held >&2; false"}, {"", 1, "held"}},
         {{"false", "echo second"}, {"second", 0}},
         {{}, {"", 0}},
         {{"cd /mnt", "X=kept", "echo $(pwd) $X"}, {"/mnt kept", 0}},

@@ -35,19 +35,22 @@ int ShellChannel::on_data(ssh_session, ssh_channel, void* data, uint32_t len, in
 {
     auto* shell = static_cast<ShellChannel*>(self);
     const std::string_view bytes(static_cast<const char*>(data), len);
-    // Output may still come after the exit status (the server is free to
-    // send the status before the last of the output), so only a found marker
-    // or an oversize reply ends the collecting.
-    if (shell->m_marked || shell->m_too_large)
-        return static_cast<int>(len);
     // Standard error travels apart and is not part of the output; its start
-    // is kept for the messages of a failed command.
+    // is kept for the messages of a failed command. It is still taken after
+    // the marker: a server that finds both streams ready sends the output
+    // first, so error text written before the marker line can come right
+    // behind it, in the same read.
     if (is_stderr) {
         const std::size_t room =
             max_device_error_bytes - std::min(max_device_error_bytes, shell->m_error_received.size());
         shell->m_error_received += shell->m_error_decoder.feed(bytes.substr(0, room));
         return static_cast<int>(len);
     }
+    // Output may still come after the exit status (the server is free to
+    // send the status before the last of the output), so only a found marker
+    // or an oversize reply ends the collecting.
+    if (shell->m_marked || shell->m_too_large)
+        return static_cast<int>(len);
     const std::string text = shell->m_decoder.feed(bytes);
     if (text.size() > max_device_reply_bytes - shell->m_received.size()) {
         shell->m_too_large = true;
