@@ -140,12 +140,31 @@ std::uint64_t bytes_read_by(long pid)
     return 0;
 }
 
-// Waits until the serving process has read `bytes` in all, or the read that
-// should take them has finished.
-void wait_until_read(long server, std::uint64_t bytes, const std::atomic<bool>& finished)
+using ReadResult = lorvane::Result<std::vector<std::uint8_t>, lorvane::SmbError>;
+
+struct CutRead {
+    ReadResult read;
+    bool finished_first = false; // the read was whole before the cut
+};
+
+// Reads a file on a thread of its own and kills `victim` once the serving
+// process `server` has read 8 MiB more (part of the file has gone out), or
+// the read has finished.
+CutRead read_killing_midway(const lorvane::SmbFileRequest& request, long server, pid_t victim)
 {
-    while (!finished && bytes_read_by(server) < bytes)
+    const std::uint64_t start = bytes_read_by(server);
+    std::optional<ReadResult> read;
+    std::atomic<bool> finished = false;
+    std::thread reader([&] {
+        read = lorvane::smb_read_pooled(request);
+        finished = true;
+    });
+    while (!finished && bytes_read_by(server) < start + 8 * 1048576)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const bool finished_first = finished;
+    EXPECT_EQ(kill(victim, SIGKILL), 0);
+    reader.join();
+    return {std::move(*read), finished_first};
 }
 
 int tree_connections(const std::string& share)
@@ -346,22 +365,12 @@ TEST_F(ShareLibrary, ConnectionKilledMidReadIsReadAgainOnAFreshOne)
     const long server = new_tree_connection("other", before);
     ASSERT_NE(server, 0);
 
-    const std::uint64_t start = bytes_read_by(server);
-    std::optional<lorvane::Result<std::vector<std::uint8_t>, lorvane::SmbError>> read;
-    std::atomic<bool> finished = false;
-    std::thread reader([&] {
-        read = lorvane::smb_read_pooled({login, "other", "reset/metadata.db"});
-        finished = true;
-    });
     // The serving process dies once it has sent part of the file.
-    wait_until_read(server, start + 8 * 1048576, finished);
-    const bool finished_first = finished;
-    ASSERT_EQ(kill(static_cast<pid_t>(server), SIGKILL), 0);
-    reader.join();
+    const CutRead cut = read_killing_midway({login, "other", "reset/metadata.db"}, server, static_cast<pid_t>(server));
 
-    ASSERT_FALSE(finished_first) << "the whole file arrived before the server could be killed";
-    ASSERT_TRUE(read && *read) << read->error().text;
-    EXPECT_EQ(read->value().size(), size);
+    ASSERT_FALSE(cut.finished_first) << "the whole file arrived before the server could be killed";
+    ASSERT_TRUE(cut.read) << cut.read.error().text;
+    EXPECT_EQ(cut.read->size(), size);
     const long fresh = new_tree_connection("other", before);
     EXPECT_NE(fresh, 0);
     EXPECT_NE(fresh, server);
@@ -416,16 +425,16 @@ TEST_F(ShareLibrary, AStoppedServerHoldsBackOnlyItsOwnFetch)
     // The NAS falls asleep with a request of ours on its desk.
     ASSERT_EQ(kill(static_cast<pid_t>(server), SIGSTOP), 0);
     std::atomic<bool> stalled_answered = false;
-    std::optional<lorvane::Result<std::vector<std::uint8_t>, lorvane::SmbError>> stalled;
+    std::optional<ReadResult> stalled;
     std::thread sleeper([&] {
         stalled = lorvane::smb_read_pooled({sleeping, "other", "stopped/a.bin"});
         stalled_answered = true;
     });
     // Only once the sleeping server holds that request does the other fetch begin.
     const auto give_up = Clock::now() + std::chrono::seconds(30);
-    while (!unread_bytes_at_smbd() && !stalled_answered && Clock::now() < give_up)
+    bool held = false;
+    while (!(held = unread_bytes_at_smbd()) && !stalled_answered && Clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const bool held = unread_bytes_at_smbd();
     auto healthy = lorvane::smb_read_pooled({awake, rig().share, "awake/b.bin"});
     const bool stalled_first = stalled_answered;
     ASSERT_EQ(kill(static_cast<pid_t>(server), SIGCONT), 0);
@@ -459,22 +468,12 @@ TEST_F(ShareLibrary, AWorkerKilledMidReadIsReplacedByAFreshOne)
     const pid_t worker = new_worker(workers_before);
     ASSERT_NE(worker, 0);
 
-    const std::uint64_t start = bytes_read_by(server);
-    std::optional<lorvane::Result<std::vector<std::uint8_t>, lorvane::SmbError>> read;
-    std::atomic<bool> finished = false;
-    std::thread reader([&] {
-        read = lorvane::smb_read_pooled({login, "other", "killed/metadata.db"});
-        finished = true;
-    });
     // The worker dies once part of the file has gone through it.
-    wait_until_read(server, start + 8 * 1048576, finished);
-    const bool finished_first = finished;
-    ASSERT_EQ(kill(worker, SIGKILL), 0);
-    reader.join();
+    const CutRead cut = read_killing_midway({login, "other", "killed/metadata.db"}, server, worker);
 
-    ASSERT_FALSE(finished_first) << "the whole file arrived before the worker could be killed";
-    ASSERT_TRUE(read && *read) << read->error().text;
-    EXPECT_EQ(read->value().size(), size);
+    ASSERT_FALSE(cut.finished_first) << "the whole file arrived before the worker could be killed";
+    ASSERT_TRUE(cut.read) << cut.read.error().text;
+    EXPECT_EQ(cut.read->size(), size);
     const pid_t fresh = new_worker(workers_before);
     EXPECT_NE(fresh, 0);
     EXPECT_NE(fresh, worker);
