@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,8 +9,11 @@
 #include <unistd.h>
 
 #include "device_test_support.h"
+#include "kobo/ssh/device_address.h"
 #include "kobo/ssh/known_hosts.h"
 #include "kobo/ssh/marked_output.h"
+#include "kobo/ssh/shell_channel.h"
+#include "kobo/ssh/ssh_connection.h"
 #include "kobo/ssh/ssh_exec.h"
 
 using namespace lorvane;
@@ -84,6 +88,40 @@ TEST_F(DeviceShell, PasswordAndKeyLoginsRunTheCommandAndRememberTheHostKey)
     EXPECT_EQ(read_file(kobo_known_hosts_path()), rig.ip + " " + key_line(rig.host_key_pub) + "\n");
 }
 
+TEST_F(DeviceShell, AConnectionTheDeviceDroppedLeavesItsFreedNumberToItsNextOwner)
+{
+    const auto address = parse_device_address(rig.ip);
+    ASSERT_TRUE(address);
+    const auto deadline = deadline_after(std::chrono::steady_clock::now(), 60);
+    auto connection = SshConnection::open(*address, rig.ip, deadline);
+    ASSERT_TRUE(connection) << connection.error().output;
+    ssh_session session = (*connection)->session();
+    const int number = ssh_get_fd(session);
+    ASSERT_TRUE((*connection)->log_in(SshPassword{rig.password}, rig.ip, deadline));
+    {
+        // The device ends its own session in the middle of the call.
+        ShellChannel shell(**connection);
+        ASSERT_TRUE(shell.start(deadline));
+        ASSERT_EQ(shell.write_all("kill -9 $PPID\n", 30), ShellChannel::Write::Done);
+        // libssh closes the socket itself once it reads the end of the connection.
+        while (ssh_get_fd(session) != SSH_INVALID_SOCKET && millis_left(deadline) > 0)
+            shell.read_until_marker("never printed", std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+    }
+    ASSERT_EQ(ssh_get_fd(session), SSH_INVALID_SOCKET);
+    ASSERT_EQ(::fcntl(number, F_GETFD), -1);
+
+    // Another thread opens a file and gets the freed number before the connection is released.
+    const int file = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    if (file != number) {
+        ASSERT_EQ(::dup2(file, number), number);
+        ::close(file);
+    }
+    connection->reset();
+    EXPECT_NE(::fcntl(number, F_GETFD), -1) << "releasing the connection closed a descriptor it no longer owned";
+    ::close(number);
+}
+
 TEST_F(DeviceShell, WrongPasswordIsRejectedWith255)
 {
     const auto out = ssh_exec({rig.ip, SshPassword{"not the password"}}, "echo ok", 6);
@@ -103,12 +141,15 @@ TEST_F(DeviceShell, KeyFileThatIsMissingOrNoKeyFailsBeforeLogin)
 
     // A FIFO in the key's place would block the opening forever: it is refused.
     const auto fifo = rig.onboard / "fifo_key";
+    std::filesystem::remove(fifo); // left by an earlier repeat in this process
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(ssh_exec({rig.ip, SshKeyFile{fifo.string()}}, "echo ok", 6),
               (CommandOutput{"ssh key not found: " + fifo.string() + " (not a regular file)", -1}));
 
     // A key that needs a passphrase cannot be used (and nothing asks for one).
     const auto encrypted = rig.onboard / "encrypted_key";
+    std::filesystem::remove(encrypted);
+    std::filesystem::remove(encrypted.string() + ".pub");
     ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N secret -f " + quoted(encrypted.string())).c_str()), 0);
     const auto locked = ssh_exec({rig.ip, SshKeyFile{encrypted.string()}}, "echo ok", 6);
     EXPECT_EQ(locked.code, -1);

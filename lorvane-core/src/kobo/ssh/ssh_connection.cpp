@@ -5,6 +5,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kobo/ssh/known_hosts.h"
@@ -110,13 +111,28 @@ SshConnection::SshConnection(ssh_session session, int socket)
     : m_session(session)
     , m_socket(socket)
 {
+    struct stat status { };
+    if (::fstat(socket, &status) == 0) {
+        m_socket_device = status.st_dev;
+        m_socket_inode = status.st_ino;
+    }
 }
 
 SshConnection::~SshConnection()
 {
     ssh_disconnect(m_session);
     ssh_free(m_session);
-    ::close(m_socket);
+    if (holds_its_socket())
+        ::close(m_socket);
+}
+
+bool SshConnection::holds_its_socket() const
+{
+    // Sockets get increasing inode numbers: one that another thread opened
+    // later under the same number has another.
+    struct stat status { };
+    return ::fstat(m_socket, &status) == 0 && S_ISSOCK(status.st_mode) && status.st_dev == m_socket_device
+           && status.st_ino == m_socket_inode;
 }
 
 std::string SshConnection::error_text() const

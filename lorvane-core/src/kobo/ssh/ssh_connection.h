@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/types.h>
+
 #include <libssh/libssh.h>
 
 #include "kobo/ssh/command_output.h"
@@ -46,8 +48,17 @@ private:
     // Why the handshake failed: libssh's text, or ours where it has none.
     std::string handshake_failure() const;
 
+    // Whether m_socket still names the socket this connection opened.
+    bool holds_its_socket() const;
+
     ssh_session m_session;
-    int m_socket; // ours: libssh does not close a socket it was handed
+    // Ours to close, except that libssh closes it itself when the device ends
+    // the connection (end of file, a failed send, the device's disconnect
+    // message). The number is then free for any thread's next file, so it is
+    // closed only while it still names this socket.
+    int m_socket;
+    dev_t m_socket_device = 0;
+    ino_t m_socket_inode = 0;
 };
 
 } // namespace lorvane
