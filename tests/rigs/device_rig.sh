@@ -156,7 +156,15 @@ PrintLastLog no
 LogLevel VERBOSE
 CONFIG
 
-/usr/sbin/sshd -D -f "$state/sshd_config" -E "$state/sshd.log" &
+# The device is another machine: load on the cores the tests run on must not
+# hold up its processes. sshd and all it starts (the session, the shell, what
+# the commands run) take the lowest real-time class, ahead of every ordinary
+# process; where that is not allowed, sshd starts as an ordinary one.
+device_class=()
+if chrt --rr 1 true 2>/dev/null; then
+    device_class=(chrt --rr 1)
+fi
+"${device_class[@]}" /usr/sbin/sshd -D -f "$state/sshd_config" -E "$state/sshd.log" &
 sshd_pid=$!
 
 # Shells that the device still runs for the command (a sleep left behind by
