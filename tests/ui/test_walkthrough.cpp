@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -84,6 +85,13 @@ std::string predictedPath(const Book& book)
     return lorvane::device_book_path(book.title, fx::author_sort_of(book.author), std::string_view(book.author));
 }
 
+// The box the window shows for a failed device call. The walkthrough
+// expects none: watchDeviceFailures() answers it, never a whenModal step.
+bool isDeviceFailureBox(QWidget* modal)
+{
+    return qobject_cast<QMessageBox*>(modal) && modal->windowTitle() == QLatin1String("Kobo");
+}
+
 // Polls for the next modal window other than `ignore` and hands it to `act`.
 void whenModal(QObject* owner, const std::function<void(QWidget*)>& act, QWidget* ignore = nullptr)
 {
@@ -91,7 +99,7 @@ void whenModal(QObject* owner, const std::function<void(QWidget*)>& act, QWidget
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, act, ignore] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == ignore || !modal->isVisible())
+        if (!modal || modal == ignore || !modal->isVisible() || isDeviceFailureBox(modal))
             return;
         timer->stop();
         timer->deleteLater();
@@ -119,6 +127,15 @@ bool hasLabel(QWidget* parent, const QString& text)
 
 } // namespace
 
+// QTRY_COMPARE for what a device call brings about. A failed call ends the
+// wait at once and fails with the text of the box it showed.
+#define QTRY_COMPARE_FROM_DEVICE(actual, expected)                                                                     \
+    do {                                                                                                               \
+        waitUnlessDeviceFailed([&] { return (actual) == (expected); });                                                \
+        QVERIFY2(deviceFailure.isEmpty(), qPrintable(QStringLiteral("a device call failed: ") + deviceFailure));       \
+        QCOMPARE(actual, expected);                                                                                    \
+    } while (false)
+
 class TestWalkthrough : public QObject {
     Q_OBJECT
 
@@ -126,6 +143,8 @@ private:
     QString shareFolder;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<Parts> parts;
+    // The text of the box a failed device call showed.
+    QString deviceFailure;
 
     int rowOf(const QString& title) const
     {
@@ -154,6 +173,39 @@ private:
         return {{"CheckForUpdates", false},
                 {"KoboIp", ip},
                 {"KoboPasswords", QJsonObject{{ip, env("LORVANE_DEVICE_PASSWORD")}}}};
+    }
+
+    // A failed device call's box is closed as soon as it shows, with every
+    // window beneath it that waits for what the call would have brought (the
+    // book's details wait for the book to open), so no wait stays held by a
+    // window that nobody answers.
+    void watchDeviceFailures()
+    {
+        auto* timer = new QTimer(this);
+        timer->setInterval(20);
+        connect(timer, &QTimer::timeout, this, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!isDeviceFailureBox(modal) || !modal->isVisible())
+                return;
+            if (deviceFailure.isEmpty())
+                deviceFailure = qobject_cast<QMessageBox*>(modal)->text();
+            QDialog* closed = nullptr;
+            while (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                if (dialog == closed)
+                    break;
+                dialog->reject();
+                closed = dialog;
+            }
+        });
+        timer->start();
+    }
+
+    // Waits up to LoadTimeoutMs for `done`, and no longer once a device call failed.
+    void waitUnlessDeviceFailed(const std::function<bool()>& done)
+    {
+        QDeadlineTimer deadline(LoadTimeoutMs);
+        while (!done() && deviceFailure.isEmpty() && !deadline.hasExpired())
+            QTest::qWait(20);
     }
 
     void chooseFromContextMenu(const QString& title, const QString& item)
@@ -222,6 +274,8 @@ private slots:
         fs::remove(lorvane::device_index_file());
         fs::remove(lorvane::app_data_dir() / "kobo_known_hosts");
         QFile::remove(settingsFilePath());
+        deviceFailure.clear();
+        watchDeviceFailures();
     }
 
     void cleanup()
@@ -315,9 +369,9 @@ private slots:
             QTest::mouseClick(part<QPushButton>(dialog, "readButton"), Qt::LeftButton);
         });
         parts->activate(parts->gridView, rowOf(QStringLiteral("Dune")));
-        QTRY_COMPARE_WITH_TIMEOUT(question, QStringLiteral("KOReader stacking fix"), LoadTimeoutMs);
+        QTRY_COMPARE_FROM_DEVICE(question, QStringLiteral("KOReader stacking fix"));
         QCOMPARE(details, QStringLiteral("Book Details"));
-        QTRY_COMPARE_WITH_TIMEOUT(parts->counts->text(), QStringLiteral("Opened on Kobo: Dune"), LoadTimeoutMs);
+        QTRY_COMPARE_FROM_DEVICE(parts->counts->text(), QStringLiteral("Opened on Kobo: Dune"));
         // The details window closes itself once the book is open.
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QVERIFY(fs::exists(Onboard / ".adds/koreader/patches/2-handoff.lua"));
@@ -339,11 +393,11 @@ private slots:
             messageBox->button(QMessageBox::Ok)->click();
         });
         chooseFromContextMenu(QStringLiteral("Emma"), QStringLiteral("Open on Kobo"));
-        QTRY_VERIFY_WITH_TIMEOUT(!offer.isEmpty(), LoadTimeoutMs);
+        QTRY_COMPARE_FROM_DEVICE(offer.isEmpty(), false);
         QVERIFY2(offer.startsWith(QStringLiteral("Not on Kobo|")), qPrintable(offer));
         QVERIFY2(offer.contains(QRegularExpression(QStringLiteral("\n\nSync this \\d+ KB book to Kobo via WiFi\\?$"))),
                  qPrintable(offer));
-        QTRY_COMPARE_WITH_TIMEOUT(parts->counts->text(), QStringLiteral("Opened on Kobo: Emma"), LoadTimeoutMs);
+        QTRY_COMPARE_FROM_DEVICE(parts->counts->text(), QStringLiteral("Opened on Kobo: Emma"));
         const std::string sent = predictedPath(Books[2]);
         QVERIFY(fs::exists(sent));
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(readText(LaunchedLog)),
