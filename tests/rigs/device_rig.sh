@@ -23,6 +23,8 @@
 # for an empty /root/.ssh made as a mount point when it was missing.
 # Needs root; exits 77 (a skip for CTest) without it.
 set -euo pipefail
+# Read before /tmp and /run are covered, in case the checkout lives there.
+source "$(dirname "$0")/another_machine.sh"
 
 usage() {
     echo "usage: $0 [<onboard-dir>] -- <command> [args...]" >&2
@@ -156,15 +158,8 @@ PrintLastLog no
 LogLevel VERBOSE
 CONFIG
 
-# The device is another machine: load on the cores the tests run on must not
-# hold up its processes. sshd and all it starts (the session, the shell, what
-# the commands run) take the lowest real-time class, ahead of every ordinary
-# process; where that is not allowed, sshd starts as an ordinary one.
-device_class=()
-if chrt --rr 1 true 2>/dev/null; then
-    device_class=(chrt --rr 1)
-fi
-"${device_class[@]}" /usr/sbin/sshd -D -f "$state/sshd_config" -E "$state/sshd.log" &
+# The session, the shell and what the commands run share sshd's class.
+"${another_machine[@]}" /usr/sbin/sshd -D -f "$state/sshd_config" -E "$state/sshd.log" &
 sshd_pid=$!
 
 # Shells that the device still runs for the command (a sleep left behind by

@@ -24,6 +24,7 @@
 # Exits with the command's status, or 77 (skipped) when it cannot run here:
 # not root, or samba not installed.
 set -euo pipefail
+source "$(dirname "$0")/another_machine.sh"
 
 if [ $# -lt 2 ]; then
   echo "usage: $0 FOLDER COMMAND [ARGS...]" >&2
@@ -123,16 +124,9 @@ CONF
 
 printf '%s\n%s\n' "$pass" "$pass" | smbpasswd -c "$conf" -a -s nobody >"$work/log/smbpasswd.log" 2>&1
 
-# The server is another machine: load on the cores the tests run on must not
-# hold it up. smbd and the processes it starts for each connection take the
-# lowest real-time class, ahead of every ordinary process; where that is not
-# allowed, smbd starts as an ordinary one.
-server_class=()
-if chrt --rr 1 true 2>/dev/null; then
-  server_class=(chrt --rr 1)
-fi
 # A session of its own: smbd signals its whole process group when it stops.
-setsid "${server_class[@]}" smbd --foreground --no-process-group -s "$conf" -l "$work/log" </dev/null \
+# The processes it starts for each connection share its class.
+setsid "${another_machine[@]}" smbd --foreground --no-process-group -s "$conf" -l "$work/log" </dev/null \
   >>"$work/log/stdout.log" 2>&1 &
 smbd_pid=$!
 
