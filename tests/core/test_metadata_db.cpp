@@ -4,7 +4,9 @@
 #include <functional>
 #include <vector>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -30,6 +32,18 @@ std::size_t leftover_temp_files()
     std::size_t count = 0;
     for (const auto& entry : fs::directory_iterator(temp_dir()))
         count += entry.path().filename().string().rfind("lorvane-meta-", 0) == 0;
+    return count;
+}
+
+// The number of books in an opened copy, or -1 when it cannot be counted.
+int count_books(const Database& db)
+{
+    sqlite3_stmt* st = nullptr;
+    int count = -1;
+    if (sqlite3_prepare_v2(db.handle(), "SELECT count(*) FROM books", -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
+        count = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
     return count;
 }
 
@@ -156,12 +170,44 @@ TEST(OpenMetadataDb, CopiesIntoMemoryAndLeavesNoTempFile)
     for (int i = 0; i < 3; ++i) {
         auto db = open_metadata_db(bytes);
         ASSERT_TRUE(db) << db.error().message();
-        sqlite3_stmt* st = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db->handle(), "SELECT count(*) FROM books", -1, &st, nullptr), SQLITE_OK);
-        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-        EXPECT_EQ(sqlite3_column_int(st, 0), 3);
-        sqlite3_finalize(st);
+        EXPECT_EQ(count_books(*db), 3);
     }
+    EXPECT_EQ(leftover_temp_files(), 0u);
+}
+
+// The copy of a library in WAL mode is opened as a file nobody changes:
+// nothing is ever made beside it (no log, no index, no journal), so a
+// failure on a full temporary folder leaves nothing behind either.
+TEST(OpenMetadataDb, ACopyInWalModeMakesNoFileBesideIt)
+{
+    fixtures::TempDir dir;
+    fixtures::LibrarySpec spec;
+    spec.books.resize(3);
+    fixtures::write_metadata_db(dir.path() / "metadata.db", spec);
+    fixtures::exec_sql(dir.path() / "metadata.db", "PRAGMA journal_mode=WAL;");
+    const Bytes bytes = file_bytes(dir.path() / "metadata.db");
+    ASSERT_EQ(bytes.at(19), 2) << "not a WAL-mode database";
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, temp_dir().c_str(), IN_CREATE), 0);
+    {
+        auto db = open_metadata_db(bytes);
+        ASSERT_TRUE(db) << db.error().message();
+        EXPECT_EQ(count_books(*db), 3);
+    }
+    std::vector<std::string> made;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+        for (char* at = events; at < events + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            made.emplace_back(event->len ? event->name : "");
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    ASSERT_EQ(made.size(), 1u) << made.back();
+    EXPECT_EQ(made[0].substr(made[0].size() - 3), ".db") << made[0];
     EXPECT_EQ(leftover_temp_files(), 0u);
 }
 

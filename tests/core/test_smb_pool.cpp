@@ -81,6 +81,10 @@ public:
                 return fail(answer.failure);
             return Bytes(answer.bytes.begin(), answer.bytes.end());
         }
+        Result<Bytes, std::string> read_start(const std::string& path, std::uint64_t count) override
+        {
+            return read(path, count);
+        }
         Result<Unit, std::string> disconnect() override
         {
             std::lock_guard lock(m_backend.m_mutex);

@@ -608,3 +608,29 @@ TEST_F(ShareLibrary, FileHeldOpenDenyAllIsASharingViolation)
     const json answer = take_json(lorvane_count_books(share_config({{"remote_dir", "Held"}}).dump().c_str()));
     EXPECT_EQ(answer, json::parse(R"({"ok":{"books":3}})"));
 }
+
+// Whether another program writes the library is asked of the share too: the
+// start of a file (none for a missing one) over the pooled connection, and a
+// live journal beside the library refuses its read until it is gone.
+TEST_F(ShareLibrary, ALiveJournalOnTheShareRefusesTheReadUntilItEnds)
+{
+    const lorvane::SmbFileRequest db{{rig().host, rig().user, rig().pass, ""},
+                                     rig().share,
+                                     remote_dir + "/metadata.db"};
+    auto header = lorvane::smb_read_start_pooled(db, 16);
+    ASSERT_TRUE(header) << header.error().text;
+    EXPECT_EQ(std::string(header->begin(), header->end()), std::string("SQLite format 3", 16));
+    auto journal = db;
+    journal.path += "-journal";
+    auto missing = lorvane::smb_read_start_pooled(journal, 8);
+    ASSERT_TRUE(missing) << missing.error().text;
+    EXPECT_TRUE(missing->empty());
+
+    const std::string fresh = share_config({{"fresh", "1"}}).dump();
+    write_file(library() / "metadata.db-journal", {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7, 0, 0, 0, 0});
+    EXPECT_EQ(take_json(lorvane_count_books(fresh.c_str())),
+              json({{"error", "Calibre database unreadable: the library is being written by another program; try "
+                              "again in a moment"}}));
+    fs::remove(library() / "metadata.db-journal");
+    EXPECT_EQ(take_json(lorvane_count_books(fresh.c_str())), json({{"ok", {{"books", 3}}}}));
+}

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "db/settled_read.h"
 #include "smb/smb_read.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -75,15 +76,35 @@ struct TempFileRemover {
     }
 };
 
-Result<Database, std::string> open_connection(const char* name)
+Result<Database, std::string> open_connection(const std::string& name, int flags)
 {
     sqlite3* handle = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(name, &handle, flags, nullptr);
+    const int rc = sqlite3_open_v2(name.c_str(), &handle, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     Database db(handle);
     if (rc != SQLITE_OK)
         return fail(handle ? db.error_text() : std::string(sqlite3_errstr(rc)));
     return db;
+}
+
+// The temporary copy is opened as a file nobody changes: SQLite then takes no
+// lock and makes no journal, log or index beside it (a copy of a WAL-mode
+// library would otherwise leave its -wal and -shm behind in the temporary
+// folder whenever the opening fails).
+std::string immutable_file_uri(const std::filesystem::path& path)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const unsigned char c : path.native()) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.'
+            || c == '-' || c == '_' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 0xf];
+        }
+    }
+    return uri + "?immutable=1";
 }
 
 Result<Unit, CoreError> copy_into(const Database& from, const Database& into)
@@ -125,12 +146,10 @@ Result<Bytes, CoreError> read_local_metadata_db(const std::string& local_dir)
     return std::move(bytes).value();
 }
 
-Result<Bytes, CoreError> fetch_metadata_db(const LibrarySource& source)
-{
-    if (const auto* local = std::get_if<LocalSource>(&source))
-        return read_local_metadata_db(local->local_dir);
+namespace {
 
-    const auto& smb = std::get<SmbSource>(source);
+Result<Bytes, CoreError> fetch_share_file(const SmbSource& smb)
+{
     SmbFileRequest request{clone_smb_login(smb.login), smb.share, smb.db_path};
     request.max_bytes = max_metadata_db_size - 1;
     auto read = smb_read_pooled(request);
@@ -143,6 +162,41 @@ Result<Bytes, CoreError> fetch_metadata_db(const LibrarySource& source)
     if (error.carries_location())
         error.location = "smb://" + smb.host + "/" + smb.share + "/" + smb.db_path;
     return fail(std::move(error));
+}
+
+DbFileReader local_reader(const LocalSource& local)
+{
+    const std::filesystem::path file = std::filesystem::path(local.local_dir) / "metadata.db";
+    return {
+        [&local] { return read_local_metadata_db(local.local_dir); },
+        [file](std::string_view suffix, std::size_t count) {
+            return read_file_start(file.string() + std::string(suffix), count);
+        },
+    };
+}
+
+DbFileReader share_reader(const SmbSource& smb)
+{
+    return {
+        [&smb] { return fetch_share_file(smb); },
+        [&smb](std::string_view suffix, std::size_t count) -> Result<Bytes, std::string> {
+            SmbFileRequest request{clone_smb_login(smb.login), smb.share, smb.db_path + std::string(suffix)};
+            auto start = smb_read_start_pooled(request, count);
+            if (!start)
+                return fail(std::move(start).error().text);
+            return std::move(start).value();
+        },
+    };
+}
+
+} // namespace
+
+Result<Bytes, CoreError> fetch_metadata_db(const LibrarySource& source)
+{
+    const auto pause = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
+    if (const auto* local = std::get_if<LocalSource>(&source))
+        return read_settled(local_reader(*local), pause);
+    return read_settled(share_reader(std::get<SmbSource>(source)), pause);
 }
 
 Result<Database, CoreError> open_metadata_db(const Bytes& bytes)
@@ -163,10 +217,10 @@ Result<Database, CoreError> open_metadata_db(const Bytes& bytes)
         return fail(CoreError::unreadable("temp write: " + written.error()));
     TempFileRemover remover{path};
 
-    auto file = open_connection(path.c_str());
+    auto file = open_connection(immutable_file_uri(path), SQLITE_OPEN_READONLY);
     if (!file)
         return fail(CoreError::unreadable("open: " + file.error()));
-    auto memory = open_connection(":memory:");
+    auto memory = open_connection(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!memory)
         return fail(CoreError::unreadable("memory open: " + memory.error()));
     if (auto copied = copy_into(*file, *memory); !copied)

@@ -136,8 +136,13 @@ Result<Unit, std::string> read_sized_file(std::uint64_t size, const ReadBlock& r
     return Unit{};
 }
 
-Result<Unit, std::string> read_share_file(SmbState& state, std::string_view path, std::uint64_t max_bytes,
-                                          const ShareFileSink& sink)
+namespace {
+
+// Reads a file of the connected share from its start: the whole of it (a
+// larger file than `limit` is refused) or only its first `limit` bytes (a
+// missing file then has none).
+Result<Unit, std::string> read_share_file_from_start(SmbState& state, std::string_view path, std::uint64_t limit,
+                                                     bool whole, const ShareFileSink& sink)
 {
     if (!state.share)
         return fail(std::string("not connected: connect_share first"));
@@ -153,6 +158,10 @@ Result<Unit, std::string> read_share_file(SmbState& state, std::string_view path
 
     struct stat info { };
     SMBCFILE* file = smbc_getFunctionOpen(context)(context, url->c_str(), O_RDONLY, 0);
+    if (!file && !whole && errno == ENOENT) {
+        sink.size(0);
+        return Unit{};
+    }
     if (!file)
         return fail(errno == EISDIR ? std::string("not a file") : failure(errno));
     if (smbc_getFunctionFstat(context)(context, file, &info) != 0)
@@ -160,9 +169,10 @@ Result<Unit, std::string> read_share_file(SmbState& state, std::string_view path
     if (!S_ISREG(info.st_mode))
         return fail(std::string("not a file"));
     // The size the server reports for the open file.
-    const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
-    if (size > max_bytes)
+    auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+    if (whole && size > limit)
         return fail("unusable size " + std::to_string(size));
+    size = std::min(size, limit);
     sink.size(size);
 
     auto read = read_sized_file(
@@ -179,6 +189,20 @@ Result<Unit, std::string> read_share_file(SmbState& state, std::string_view path
     if (smbc_getFunctionClose(context)(context, file) != 0)
         return fail(failure(errno));
     return Unit{};
+}
+
+} // namespace
+
+Result<Unit, std::string> read_share_file(SmbState& state, std::string_view path, std::uint64_t max_bytes,
+                                          const ShareFileSink& sink)
+{
+    return read_share_file_from_start(state, path, max_bytes, true, sink);
+}
+
+Result<Unit, std::string> read_share_file_start(SmbState& state, std::string_view path, std::uint64_t count,
+                                                const ShareFileSink& sink)
+{
+    return read_share_file_from_start(state, path, count, false, sink);
 }
 
 Result<Unit, std::string> disconnect_share(SmbState& state)

@@ -72,6 +72,12 @@ struct ShareFileSink {
 Result<Unit, std::string> read_share_file(SmbState& state, std::string_view path, std::uint64_t max_bytes,
                                           const ShareFileSink& sink);
 
+// Reads the first bytes of a file of the connected share: `count`, or fewer
+// when the file is shorter; a missing file hands over a size of 0 and no
+// block. Failures as for read_share_file.
+Result<Unit, std::string> read_share_file_start(SmbState& state, std::string_view path, std::uint64_t count,
+                                                const ShareFileSink& sink);
+
 // Closes the client (its connections with it, logging off politely); the
 // state has no client after.
 Result<Unit, std::string> disconnect_share(SmbState& state);

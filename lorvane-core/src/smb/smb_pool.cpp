@@ -80,9 +80,19 @@ void SmbPool::smb_return_to_pool(const SmbPoolKey& key, std::unique_ptr<SmbConne
 
 Result<Bytes, SmbError> SmbPool::read(const SmbFileRequest& request)
 {
-    const SmbPoolKey key = smb_pool_key(request);
-    const auto fetch_time = m_backend.now();
+    return run(request, FileRead::Whole,
+               [&request](SmbConnection& connection) { return connection.read(request.path, request.max_bytes); });
+}
 
+Result<Bytes, SmbError> SmbPool::read_start(const SmbFileRequest& request, std::uint64_t count)
+{
+    return run(request, FileRead::Start,
+               [&request, count](SmbConnection& connection) { return connection.read_start(request.path, count); });
+}
+
+std::unique_ptr<SmbConnection> SmbPool::take_idle(const SmbPoolKey& key)
+{
+    const auto fetch_time = m_backend.now();
     std::unique_ptr<SmbConnection> connection;
     std::vector<std::unique_ptr<SmbConnection>> stale;
     {
@@ -108,7 +118,13 @@ Result<Bytes, SmbError> SmbPool::read(const SmbFileRequest& request)
         (void)old->disconnect();
         old.reset();
     }
+    return connection;
+}
 
+Result<Bytes, SmbError> SmbPool::run(const SmbFileRequest& request, FileRead kind, const ReadOnConnection& read)
+{
+    const SmbPoolKey key = smb_pool_key(request);
+    std::unique_ptr<SmbConnection> connection = take_idle(key);
     if (!connection) {
         auto fresh = fresh_connection(request.login, request.share);
         if (!fresh)
@@ -116,11 +132,17 @@ Result<Bytes, SmbError> SmbPool::read(const SmbFileRequest& request)
         connection = std::move(fresh).value();
     }
 
+    // Only a whole file must hold something; the start of a missing or
+    // empty file is no bytes.
+    const auto answered = [kind](const Result<Bytes, std::string>& bytes) {
+        return bytes && (kind == FileRead::Start || !bytes->empty());
+    };
+
     std::string failure;
     bool empty = false;
     for (int reads = 1; reads <= smb_sharing_reads; ++reads) {
-        auto bytes = connection->read(request.path, request.max_bytes);
-        if (bytes && !bytes->empty()) {
+        auto bytes = read(*connection);
+        if (answered(bytes)) {
             smb_return_to_pool(key, std::move(connection));
             return std::move(bytes).value();
         }
@@ -144,8 +166,8 @@ Result<Bytes, SmbError> SmbPool::read(const SmbFileRequest& request)
         auto fresh = fresh_connection(request.login, request.share);
         if (!fresh)
             return fail(std::move(fresh).error());
-        auto bytes = (*fresh)->read(request.path, request.max_bytes);
-        if (bytes && !bytes->empty()) {
+        auto bytes = read(**fresh);
+        if (answered(bytes)) {
             smb_return_to_pool(key, std::move(fresh).value());
             return std::move(bytes).value();
         }

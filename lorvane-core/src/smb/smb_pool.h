@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,8 @@ public:
     virtual ~SmbConnection() = default;
     virtual Result<Unit, std::string> connect(const std::string& share) = 0;
     virtual Result<Bytes, std::string> read(const std::string& path, std::uint64_t max_bytes) = 0;
+    // The first `count` bytes of a file, fewer when it is shorter, none when it is missing.
+    virtual Result<Bytes, std::string> read_start(const std::string& path, std::uint64_t count) = 0;
     virtual Result<Unit, std::string> disconnect() = 0;
 };
 
@@ -77,6 +80,10 @@ public:
     // that is busy, holds the file open elsewhere or dropped the connection.
     Result<Bytes, SmbError> read(const SmbFileRequest& request);
 
+    // The first `count` bytes of the request's file (none when it is
+    // missing), over the same connections and with the same retries.
+    Result<Bytes, SmbError> read_start(const SmbFileRequest& request, std::uint64_t count);
+
     // Idle connections under a key (for tests).
     std::size_t idle_count(const SmbPoolKey& key);
 
@@ -86,6 +93,13 @@ private:
         SmbClock::time_point returned_at;
     };
 
+    enum class FileRead { Whole, Start };
+    using ReadOnConnection = std::function<Result<Bytes, std::string>(SmbConnection&)>;
+
+    // One read on a pooled or fresh connection, with the waits and retries.
+    Result<Bytes, SmbError> run(const SmbFileRequest& request, FileRead kind, const ReadOnConnection& read);
+    // The newest idle connection still keepable under the key; stale ones are dropped.
+    std::unique_ptr<SmbConnection> take_idle(const SmbPoolKey& key);
     Result<std::unique_ptr<SmbConnection>, SmbError> fresh_connection(const SmbLogin& login, const std::string& share);
     Result<Unit, SmbError> smb_connect(SmbConnection& connection, const std::string& share);
     void smb_return_to_pool(const SmbPoolKey& key, std::unique_ptr<SmbConnection> connection);

@@ -23,6 +23,11 @@ Result<std::vector<std::uint8_t>, SmbError> smb_read_pooled(const SmbFileRequest
     return shared_pool().read(request);
 }
 
+Result<std::vector<std::uint8_t>, SmbError> smb_read_start_pooled(const SmbFileRequest& request, std::uint64_t count)
+{
+    return shared_pool().read_start(request, count);
+}
+
 bool is_oversize_text(std::string_view text)
 {
     return starts_with(text, "unusable size ");

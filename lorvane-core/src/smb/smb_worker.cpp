@@ -223,6 +223,19 @@ Result<Bytes, std::string> SmbWorker::read(const std::string& path, std::uint64_
     auto sent = send(WorkerMessage::Read, WorkerPayload().text(path).number(max_bytes).bytes());
     if (!sent)
         return fail(std::move(sent).error());
+    return receive_file(max_bytes);
+}
+
+Result<Bytes, std::string> SmbWorker::read_start(const std::string& path, std::uint64_t count)
+{
+    auto sent = send(WorkerMessage::ReadStart, WorkerPayload().text(path).number(count).bytes());
+    if (!sent)
+        return fail(std::move(sent).error());
+    return receive_file(count);
+}
+
+Result<Bytes, std::string> SmbWorker::receive_file(std::uint64_t max_bytes)
+{
     auto frame = next_frame();
     if (!frame)
         return fail(std::move(frame).error());

@@ -35,6 +35,9 @@ public:
     Result<Unit, std::string> connect(const std::string& share);
     // A whole file, its pieces written straight into the result.
     Result<Bytes, std::string> read(const std::string& path, std::uint64_t max_bytes);
+    // The first `count` bytes of a file, fewer when it is shorter, none when
+    // it is missing.
+    Result<Bytes, std::string> read_start(const std::string& path, std::uint64_t count);
     // Asks the worker to close its client politely (log-off included).
     Result<Unit, std::string> disconnect();
 
@@ -48,6 +51,8 @@ private:
     Result<WorkerFrame, std::string> next_frame();
     Result<std::string, std::string> payload_of(const WorkerFrame& frame);
     Result<Unit, std::string> done_or_failed(const WorkerFrame& frame);
+    // The answer to a read: the size, the pieces and done, or a failure.
+    Result<Bytes, std::string> receive_file(std::uint64_t max_bytes);
     // A request whose answer is done or a failure text.
     Result<Unit, std::string> ask(WorkerMessage type, std::string_view payload);
     // Ends the worker and keeps `why` as the answer to every later request.

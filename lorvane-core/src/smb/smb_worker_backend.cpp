@@ -33,6 +33,10 @@ public:
     {
         return m_worker->read(path, max_bytes);
     }
+    Result<Bytes, std::string> read_start(const std::string& path, std::uint64_t count) override
+    {
+        return m_worker->read_start(path, count);
+    }
     Result<Unit, std::string> disconnect() override { return m_worker->disconnect(); }
 
 private:

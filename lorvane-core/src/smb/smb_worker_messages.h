@@ -19,6 +19,7 @@ enum class WorkerMessage : std::uint8_t {
     Connect = 2,    // share
     Read = 3,       // path, largest size taken
     Disconnect = 4, // nothing
+    ReadStart = 5,  // path, how many bytes from the start (a missing file has none)
     // worker → program
     Done = 16,     // the request succeeded (after a read: the file is whole and closed)
     Failed = 17,   // failure text

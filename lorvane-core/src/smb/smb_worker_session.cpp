@@ -49,15 +49,15 @@ bool next_request(int fd, WorkerMessage& type, std::string& payload)
     return body.ok();
 }
 
-Result<Unit, std::string> read_file(int fd, SmbState& state, const std::string& path, std::uint64_t max_bytes)
+// Hands the file's size and pieces on to the program as they arrive.
+ShareFileSink program_sink(int fd)
 {
-    const ShareFileSink sink{
+    return {
         [fd](std::uint64_t size) { send(fd, WorkerMessage::FileSize, WorkerPayload().number(size).bytes()); },
         [fd](const std::uint8_t* bytes, std::size_t count) {
             send(fd, WorkerMessage::Piece, {reinterpret_cast<const char*>(bytes), count});
         },
     };
-    return read_share_file(state, path, max_bytes, sink);
 }
 
 } // namespace
@@ -90,7 +90,15 @@ int serve_share_worker(int fd)
             std::uint64_t max_bytes = 0;
             if (!request.text(path) || !request.number(max_bytes))
                 return 2;
-            answer(fd, read_file(fd, state, path, max_bytes));
+            answer(fd, read_share_file(state, path, max_bytes, program_sink(fd)));
+            break;
+        }
+        case WorkerMessage::ReadStart: {
+            std::string path;
+            std::uint64_t count = 0;
+            if (!request.text(path) || !request.number(count))
+                return 2;
+            answer(fd, read_share_file_start(state, path, count, program_sink(fd)));
             break;
         }
         case WorkerMessage::Disconnect:

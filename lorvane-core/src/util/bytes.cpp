@@ -98,6 +98,32 @@ Result<Bytes, ReadError> read_open_file_capped(const RegularFile& file, std::uin
     return fail(ReadError{ReadError::Kind::TooLarge, "file too large", bytes.size()});
 }
 
+Result<Bytes, std::string> read_file_start(const std::filesystem::path& file, std::size_t count)
+{
+    if (holds_nul(file))
+        return fail(std::string("file name holds a NUL byte"));
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT)
+        return Bytes{};
+    auto opened = keep_if_regular(RegularFile(fd));
+    if (!opened)
+        return fail(std::move(opened).error());
+    Bytes bytes(count);
+    std::size_t filled = 0;
+    while (filled < count) {
+        const ssize_t got = ::read(opened->fd(), bytes.data() + filled, count - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return fail(std::string(std::strerror(errno)));
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
 Result<Bytes, std::string> read_whole_file(const std::filesystem::path& file, std::uint64_t max_bytes)
 {
     auto bytes = read_file_capped(file, max_bytes);

@@ -77,6 +77,11 @@ Result<Bytes, ReadError> read_file_capped(const std::filesystem::path& file, std
 // The same from an open file, read from its current position.
 Result<Bytes, ReadError> read_open_file_capped(const RegularFile& file, std::uint64_t max_bytes);
 
+// At most the first `count` bytes of a regular file (opened as above); a
+// missing file gives none. The error is the operating system's text, or
+// "not a regular file".
+Result<Bytes, std::string> read_file_start(const std::filesystem::path& file, std::size_t count);
+
 // The whole file, or the error text when it cannot be opened or read, is not
 // a regular file, or is larger than `max_bytes` ("file too large").
 Result<Bytes, std::string> read_whole_file(const std::filesystem::path& file, std::uint64_t max_bytes = no_size_limit);
