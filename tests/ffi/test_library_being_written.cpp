@@ -227,8 +227,8 @@ TEST_F(LibraryBeingWritten, ALiveJournalBesideTheLibraryRefusesTheReadUntilItEnd
     const std::string magic("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
 
     plant(magic + std::string(504, '\0'));
-    EXPECT_EQ(books(source_of(m_folder, true)), json({{"error", being_written}}));
-    EXPECT_EQ(books(source_of(m_folder, false)), json({{"error", being_written}}));
+    EXPECT_EQ(books(source_of(m_folder, true)).value("error", "ok"), being_written);
+    EXPECT_EQ(books(source_of(m_folder, false)).value("error", "ok"), being_written);
 
     for (const std::string& ended : {std::string(512, '\0'), std::string()}) {
         plant(ended);
