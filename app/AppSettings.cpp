@@ -275,7 +275,14 @@ bool saveSettings(const AppSettings& settings, PasswordProtector& protector)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    // QSaveFile keeps small writes in its buffer and still renames when
+    // writing them out at commit fails, so they are flushed and checked
+    // first; a failure drops the temporary file.
+    const QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    if (file.write(json) != json.size() || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
     return file.commit();
 }
 

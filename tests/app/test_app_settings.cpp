@@ -14,6 +14,7 @@
 #include "PasswordProtector.h"
 #include "ProtectedPassword.h"
 #include "SettingsPasswords.h"
+#include "file_size_limit.h"
 
 namespace {
 
@@ -144,6 +145,8 @@ private slots:
     void savesGoldenFile();
     void savedFileIsPrivateAndReplacedWhole();
     void failedSaveKeepsPreviousFile();
+    void fullDiskKeepsPreviousFile_data();
+    void fullDiskKeepsPreviousFile();
     void plainPasswordsAreReadAndSavedProtected();
     void undecodablePasswordsSurviveSaves();
     void realProtectorRoundTrip();
@@ -453,6 +456,35 @@ void TestAppSettings::failedSaveKeepsPreviousFile()
     QVERIFY(QFile::remove(settingsFilePath()));
     QVERIFY(QDir().mkpath(settingsFilePath()));
     QVERIFY(!saveSettings(settings, protector));
+}
+
+void TestAppSettings::fullDiskKeepsPreviousFile_data()
+{
+    QTest::addColumn<qint64>("room");
+    QTest::newRow("no byte fits") << qint64(0);
+    QTest::newRow("the start fits") << qint64(64);
+}
+
+// The write fails only when the buffered bytes reach the disk: the save
+// reports it and the old file stays whole, with no temporary file beside it.
+void TestAppSettings::fullDiskKeepsPreviousFile()
+{
+    QFETCH(qint64, room);
+    FakeProtector protector;
+    AppSettings settings;
+    setSmbPassword(settings, QStringLiteral("nas"), QStringLiteral("first"));
+    QVERIFY(saveSettings(settings, protector));
+    const QByteArray before = readSettingsFile();
+    QVERIFY(before.size() > room);
+
+    settings.viewMode = QStringLiteral("list");
+    {
+        const FileSizeLimit full(room);
+        QVERIFY(!saveSettings(settings, protector));
+    }
+    QCOMPARE(readSettingsFile(), before);
+    QCOMPARE(QDir(QFileInfo(settingsFilePath()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"settings.json"}));
 }
 
 void TestAppSettings::plainPasswordsAreReadAndSavedProtected()
