@@ -5,29 +5,15 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <cstdio>
 #include <unistd.h>
 
+#include "PrivateFile.h"
 #include "RegularFile.h"
 
 namespace {
 
 constexpr qsizetype keyBytes = 32;
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -57,23 +43,16 @@ std::optional<QByteArray> KeyFile::create(const QByteArray& key) const
 
     // Written whole under a private name first, so no reader ever takes a
     // partial file for the key.
-    QByteArray temp = QFile::encodeName(m_path) + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
+    const auto temp = writePrivateTempFile(m_path, key);
+    if (!temp)
         return std::nullopt;
-    const bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, key) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written) {
-        ::unlink(temp.constData());
-        return std::nullopt;
-    }
 
     const QByteArray native = QFile::encodeName(m_path);
     // link() never replaces a key that another process stored meanwhile.
-    if (::link(temp.constData(), native.constData()) != 0 && errno == EEXIST && !load()) {
+    if (::link(temp->constData(), native.constData()) != 0 && errno == EEXIST && !load()) {
         // A leftover that holds no key was never used to seal anything.
-        ::rename(temp.constData(), native.constData());
+        ::rename(temp->constData(), native.constData());
     }
-    ::unlink(temp.constData());
+    ::unlink(temp->constData());
     return load(); // ours, or the one another process stored first
 }

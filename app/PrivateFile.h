@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// A new private (0600) file beside `path` holding all of `bytes`, synced to
+// disk, under a name of its own: its native name, or nothing (and no file)
+// when any step fails, a full disk included.
+std::optional<QByteArray> writePrivateTempFile(const QString& path, const QByteArray& bytes);
