@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+#include "PrivateFile.h"
+#include "RegularFile.h"
 
 QString coverCacheDir()
 {
@@ -28,11 +30,13 @@ QString CoverDiskCache::filePathFor(const QString& key) const
 
 bool CoverDiskCache::lookup(const QString& key, QByteArray& out) const
 {
-    QFile file(filePathFor(key));
-    if (!file.open(QIODevice::ReadOnly))
+    // Another user may have put anything at the name: a FIFO would hold the
+    // GUI thread, a link to a device or a huge file would fill the memory.
+    auto bytes = readRegularFile(filePathFor(key), MaxCoverBytes, FileLinks::Refuse);
+    if (!bytes || bytes->isEmpty())
         return false;
-    out = file.readAll();
-    return !out.isEmpty();
+    out = std::move(*bytes);
+    return true;
 }
 
 void CoverDiskCache::store(const QString& key, const QByteArray& data)
@@ -42,14 +46,7 @@ void CoverDiskCache::store(const QString& key, const QByteArray& data)
     QMutexLocker lock(&mutex);
     // Written under a temporary name and renamed into place: a reader sees
     // the old file or the whole new one, never a partial picture.
-    QSaveFile file(filePathFor(key));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    // Private like every other file of the program, whatever the umask.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return;
-    file.write(data);
-    if (!file.commit())
+    if (!replaceWithPrivateFile(filePathFor(key), data))
         return;
     prune();
 }

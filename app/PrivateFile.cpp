@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,4 +41,17 @@ std::optional<QByteArray> writePrivateTempFile(const QString& path, const QByteA
         return std::nullopt;
     }
     return temp;
+}
+
+bool replaceWithPrivateFile(const QString& path, const QByteArray& bytes)
+{
+    const auto temp = writePrivateTempFile(path, bytes);
+    if (!temp)
+        return false;
+    // rename() replaces the name itself, a link included.
+    if (::rename(temp->constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(temp->constData());
+        return false;
+    }
+    return true;
 }

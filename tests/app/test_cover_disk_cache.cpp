@@ -7,9 +7,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "CoverDiskCache.h"
+#include "file_size_limit.h"
 
 namespace {
 
@@ -44,7 +51,20 @@ unsigned modeOf(const QString& path)
     return details.st_mode & 07777;
 }
 
+// The most memory the process has held so far.
+qint64 peakResidentBytes()
+{
+    struct rusage usage { };
+    ::getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+// What may stand at a cover's name in the folder.
+enum class Planted { Fifo, LinkToEndlessDevice, HugeSparseFile, LinkToOutsideFile, DanglingLink };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Planted)
 
 class TestCoverDiskCache : public QObject {
     Q_OBJECT
@@ -56,6 +76,9 @@ private slots:
     void storesAndLooksUp();
     void rewriteReplacesTheFileWhole();
     void prunesOldestBeyondTheLimit();
+    void fullDiskLeavesNoFileBehind();
+    void plantedEntriesAreMissesAndReplaced_data();
+    void plantedEntriesAreMissesAndReplaced();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -168,6 +191,114 @@ void TestCoverDiskCache::prunesOldestBeyondTheLimit()
     for (const QFileInfo& info : QDir(folder()).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files))
         total += info.size();
     QCOMPARE(total, 250 * MiB + jpeg.size());
+}
+
+void TestCoverDiskCache::fullDiskLeavesNoFileBehind()
+{
+    CoverDiskCache cache(folder(), 256 * MiB);
+    const QString kept = QStringLiteral("/lib/a/kept (1)");
+    const QByteArray first = jpegBytes(100, 150);
+    cache.store(kept, first);
+
+    const QByteArray second = jpegBytes(187, 240);
+    {
+        const FileSizeLimit full(16);
+        cache.store(kept, second);
+        cache.store(QStringLiteral("/lib/a/new (2)"), second);
+    }
+    QByteArray out;
+    QVERIFY(cache.lookup(kept, out));
+    QCOMPARE(out, first);
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList({QFileInfo(cache.filePathFor(kept)).fileName()}));
+}
+
+void TestCoverDiskCache::plantedEntriesAreMissesAndReplaced_data()
+{
+    QTest::addColumn<Planted>("planted");
+    // A link to a device is only looked up: a cache that wrote through
+    // links would write into /dev.
+    QTest::addColumn<bool>("storeOver");
+    QTest::newRow("FIFO") << Planted::Fifo << true;
+    QTest::newRow("link to /dev/zero") << Planted::LinkToEndlessDevice << false;
+    QTest::newRow("3 GiB sparse file") << Planted::HugeSparseFile << true;
+    QTest::newRow("link to a file outside") << Planted::LinkToOutsideFile << true;
+    QTest::newRow("dangling link") << Planted::DanglingLink << true;
+}
+
+// Whatever stands at a cover's name is a miss without waiting or reading
+// it, and a store puts a cover file in its place: nothing outside the
+// folder is written or created.
+void TestCoverDiskCache::plantedEntriesAreMissesAndReplaced()
+{
+    QFETCH(Planted, planted);
+    QFETCH(bool, storeOver);
+    CoverDiskCache cache(folder(), 256 * MiB);
+    const QString key = QStringLiteral("/lib/a/b (1)");
+    const QString path = cache.filePathFor(key);
+    const QByteArray native = QFile::encodeName(path);
+
+    const QString outside = m_dir->path() + QStringLiteral("/outside");
+    QVERIFY(QDir().mkpath(outside));
+    const QString notes = outside + QStringLiteral("/notes.txt");
+    const QByteArray notesText = "my notes\n";
+    {
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(notesText);
+    }
+
+    switch (planted) {
+    case Planted::Fifo:
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        break;
+    case Planted::LinkToEndlessDevice:
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        break;
+    case Planted::HugeSparseFile:
+        makeSparseFile(path, 3072 * MiB, QDateTime::currentDateTime());
+        break;
+    case Planted::LinkToOutsideFile:
+        QVERIFY(QFile::link(notes, path));
+        break;
+    case Planted::DanglingLink:
+        QVERIFY(QFile::link(outside + QStringLiteral("/created.jpg"), path));
+        break;
+    }
+
+    // On a thread of its own, so a lookup that waits fails the test instead
+    // of holding it: opening the FIFO for writing sets such a reader free.
+    const qint64 peakBefore = peakResidentBytes();
+    auto lookup = std::async(std::launch::async, [&] {
+        QByteArray out;
+        return cache.lookup(key, out);
+    });
+    if (lookup.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        const int writer = ::open(native.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+        QFAIL("the lookup is stuck on the entry");
+    }
+    QVERIFY(!lookup.get());
+    QVERIFY(peakResidentBytes() - peakBefore < CoverDiskCache::MaxCoverBytes);
+
+    if (storeOver) {
+        const QByteArray jpeg = jpegBytes(187, 240);
+        cache.store(key, jpeg);
+        const QFileInfo stored(path);
+        QVERIFY(stored.isFile() && !stored.isSymLink());
+        QCOMPARE(modeOf(path), 0600u);
+        QByteArray out;
+        QVERIFY(cache.lookup(key, out));
+        QCOMPARE(out, jpeg);
+    }
+
+    QFile file(notes);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), notesText);
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList({"notes.txt"}));
+    QCOMPARE(modeOf(notes) & 0777u, 0644u);
 }
 
 QTEST_GUILESS_MAIN(TestCoverDiskCache)
