@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "PrivateFile.h"
+#include "PrivateFolder.h"
 #include "RegularFile.h"
 
 QString coverCacheDir()
@@ -19,7 +20,8 @@ CoverDiskCache::CoverDiskCache(QString folderPath, qint64 limit)
     : folder(std::move(folderPath))
     , maxBytes(limit)
 {
-    QDir().mkpath(folder);
+    // A folder that cannot be made shows later: no cover is found or kept.
+    makePrivateFolder(folder);
 }
 
 QString CoverDiskCache::filePathFor(const QString& key) const

@@ -10,7 +10,7 @@ QString coverCacheDir();
 // Cover bytes on disk, one file per cover key, named by the key's SHA-256.
 // Pool threads store; the GUI thread looks up without the lock. A file's
 // modification time is its age: the oldest go first when the folder grows
-// past its limit.
+// past its limit. The folders are made private (0700), whatever the umask.
 class CoverDiskCache {
 public:
     // The largest cover the core hands out: it reads no cover file larger.

@@ -76,6 +76,7 @@ private slots:
     void storesAndLooksUp();
     void rewriteReplacesTheFileWhole();
     void prunesOldestBeyondTheLimit();
+    void foldersArePrivateWhateverTheUmask();
     void fullDiskLeavesNoFileBehind();
     void plantedEntriesAreMissesAndReplaced_data();
     void plantedEntriesAreMissesAndReplaced();
@@ -191,6 +192,15 @@ void TestCoverDiskCache::prunesOldestBeyondTheLimit()
     for (const QFileInfo& info : QDir(folder()).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files))
         total += info.size();
     QCOMPARE(total, 250 * MiB + jpeg.size());
+}
+
+void TestCoverDiskCache::foldersArePrivateWhateverTheUmask()
+{
+    ::umask(0);
+    const QString deepest = folder() + QStringLiteral("/deep/er");
+    CoverDiskCache cache(deepest, 256 * MiB);
+    for (const QString& path : {folder(), folder() + QStringLiteral("/deep"), deepest})
+        QVERIFY2(modeOf(path) == 0700u, qPrintable(path));
 }
 
 void TestCoverDiskCache::fullDiskLeavesNoFileBehind()
