@@ -5,6 +5,10 @@
 
 #include <optional>
 
+// Writes every byte to the descriptor, going on after an interruption;
+// false when a write fails or writes nothing.
+bool writeAll(int fd, const QByteArray& bytes);
+
 // A new private (0600) file beside `path` holding all of `bytes`, synced to
 // disk, under a name of its own: its native name, or nothing (and no file)
 // when any step fails, a full disk included.

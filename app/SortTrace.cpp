@@ -3,10 +3,11 @@
 #include <QDir>
 #include <QFile>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "PrivateFile.h"
 
 SortTrace::SortTrace(QString path)
     : m_path(std::move(path))
@@ -39,16 +40,7 @@ void SortTrace::append(const QString& line)
     if ((info.st_mode & 077) != 0)
         ::fchmod(fd, S_IRUSR | S_IWUSR);
 
-    const QByteArray bytes = line.toUtf8() + '\n';
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
+    writeAll(fd, line.toUtf8() + '\n');
     ::close(fd);
 }
 
