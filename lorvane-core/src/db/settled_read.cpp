@@ -51,6 +51,10 @@ Result<WriteMarks, std::string> take_write_marks(const DbFileReader& reader)
     if (!journal)
         return fail("metadata.db-journal: " + journal.error());
     marks.journal_live = is_live_journal(*journal);
+    // Such marks are never settled, whatever else they hold: while a commit
+    // is waited for, each look costs one small read (one request on a share).
+    if (marks.journal_live)
+        return marks;
 
     auto header = reader.read_start("", db_header_size);
     if (!header)

@@ -18,7 +18,7 @@ namespace lorvane {
 // tell a read that saw one committed state from one that may be torn. None of
 // them takes a lock: the writer is never held up.
 struct WriteMarks {
-    Bytes header;              // the first 100 bytes of the database file
+    Bytes header;              // the first 100 bytes of the database file (unread while a journal is live)
     bool journal_live = false; // a rollback journal with its header written stands beside it
     Bytes checkpoint;          // WAL mode: the log's salt and backfill counts, empty without a -shm
     bool checkpoint_underway = false;
