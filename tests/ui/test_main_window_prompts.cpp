@@ -28,7 +28,13 @@
 // context menu, the details window, the settings dialog's save, the menus
 // and the start-up update check.
 
+using windowtest::actionNamed;
+using windowtest::actionTexts;
+using windowtest::centreOfRow;
+using windowtest::choose;
+using windowtest::contextMenuAt;
 using windowtest::Parts;
+using windowtest::whenPopup;
 
 namespace {
 
@@ -108,22 +114,6 @@ QAbstractButton* buttonNamed(QMessageBox* box, const QString& text)
     return nullptr;
 }
 
-QStringList actionTexts(const QList<QAction*>& actions)
-{
-    QStringList texts;
-    for (const QAction* action : actions)
-        texts << action->text();
-    return texts;
-}
-
-QAction* actionNamed(QMenu* menu, const QString& text)
-{
-    for (QAction* action : menu->actions())
-        if (action->text() == text)
-            return action;
-    return nullptr;
-}
-
 // The first message box or dialog that shows, with what it said.
 struct Seen {
     QString title;
@@ -146,42 +136,6 @@ Seen describe(QWidget* modal, const Parts& parts)
         seen.buttons.sort();
     }
     return seen;
-}
-
-// Polls for the next popup menu and hands it to `act`, once.
-void whenPopup(QObject* owner, const std::function<void(QMenu*)>& act)
-{
-    auto* timer = new QTimer(owner);
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu || !menu->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(menu);
-    });
-    timer->start();
-}
-
-// Chooses an item the way a user does: the menu's exec() returns it.
-void choose(QMenu* menu, const QString& text)
-{
-    menu->setActiveAction(actionNamed(menu, text));
-    QTest::keyClick(menu, Qt::Key_Return);
-}
-
-// A right click as the platform delivers it: a context menu event on the
-// view's viewport.
-void contextMenuAt(QAbstractItemView* view, const QPoint& pos)
-{
-    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view->viewport()->mapToGlobal(pos));
-    QApplication::sendEvent(view->viewport(), &event);
-}
-
-QPoint centreOfRow(QAbstractItemView* view, int row)
-{
-    return view->visualRect(view->model()->index(row, 0)).center();
 }
 
 } // namespace

@@ -1,27 +1,34 @@
 #pragma once
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QList>
 #include <QListView>
+#include <QMenu>
 #include <QNetworkProxy>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
+
+#include <functional>
 
 #include "AppSettings.h"
 #include "MainWindow.h"
 #include "UpdateChecker.h"
 
 // Shared by the main window tests: the settings file the window starts from,
-// and the window's widgets found by their object names.
+// the window's widgets found by their object names, and its context menu.
 namespace windowtest {
 
 // Writes settings.json where the window's store will read it (APPDATA is the
@@ -60,6 +67,58 @@ inline QStringList itemsOf(const QComboBox* combo)
     for (int i = 0; i < combo->count(); ++i)
         items << combo->itemText(i);
     return items;
+}
+
+inline QStringList actionTexts(const QList<QAction*>& actions)
+{
+    QStringList texts;
+    for (const QAction* action : actions)
+        texts << action->text();
+    return texts;
+}
+
+inline QAction* actionNamed(QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+// Polls for the next popup menu and hands it to `act`, once.
+inline void whenPopup(QObject* owner, const std::function<void(QMenu*)>& act)
+{
+    auto* timer = new QTimer(owner);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(menu);
+    });
+    timer->start();
+}
+
+// Chooses an item the way a user does: the menu's exec() returns it.
+inline void choose(QMenu* menu, const QString& text)
+{
+    menu->setActiveAction(actionNamed(menu, text));
+    QTest::keyClick(menu, Qt::Key_Return);
+}
+
+// A right click as the platform delivers it: a context menu event on the
+// view's viewport. Returns once the window's menu, if any, has closed.
+inline void contextMenuAt(QAbstractItemView* view, const QPoint& pos)
+{
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(view->viewport(), &event);
+}
+
+inline QPoint centreOfRow(QAbstractItemView* view, int row)
+{
+    return view->visualRect(view->model()->index(row, 0)).center();
 }
 
 struct Parts {
