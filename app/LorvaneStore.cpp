@@ -235,6 +235,11 @@ bool LorvaneStore::showingBooks() const
     return m_inSearch || m_drillKind != DrillKind::None || m_mode == Mode::Books;
 }
 
+LorvaneStore::RowKind LorvaneStore::shownRowKind() const
+{
+    return m_shownRowKind;
+}
+
 void LorvaneStore::setSettings(const AppSettings& settings)
 {
     m_settings = settings;
@@ -443,6 +448,7 @@ void LorvaneStore::applyRows(IncrementalRows& rows)
         if (m_rowsKind == LoadKind::Search)
             m_searchBookCount = static_cast<int>(books.size());
         m_model.setBooks(books);
+        m_shownRowKind = RowKind::Book;
         break;
     }
     case IncrementalRows::Records::Groups: {
@@ -460,6 +466,7 @@ void LorvaneStore::applyRows(IncrementalRows& rows)
             paths.append(group.firstBookPath);
         }
         m_model.setGroups(names, countTexts, ids, paths);
+        m_shownRowKind = m_rowsView.mode == Mode::Series ? RowKind::Series : RowKind::Author;
         break;
     }
     case IncrementalRows::Records::Tags: {
@@ -476,6 +483,7 @@ void LorvaneStore::applyRows(IncrementalRows& rows)
         }
         // Tags have no cover.
         m_model.setGroups(names, countTexts, ids, QStringList(names.size(), QString()));
+        m_shownRowKind = RowKind::Tag;
         break;
     }
     }

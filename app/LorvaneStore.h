@@ -51,6 +51,8 @@ class LorvaneStore : public QObject {
 public:
     enum class Mode { Books = 0, Authors = 1, Series = 2, Tags = 3 };
     enum class Sort { ByAuthor = 0, AtoZ = 1, ZtoA = 2, Newest = 3, Oldest = 4 };
+    // What a row on screen is: a book, or a group of one kind.
+    enum class RowKind { Book, Author, Series, Tag };
     using LoadResult = ::LoadResult;
 
     // Cover fetches running at once, and the delay that gathers finished
@@ -75,8 +77,14 @@ public:
     QString countsText() const;
     // The device address to use: the default one, else the only listed one.
     QString activeKoboIp() const;
-    // True when the rows are books rather than groups.
+    // True when the view asks for books rather than groups: a search, a
+    // drill, or the books mode. Until its load is applied the rows on
+    // screen may still be another view's; shownRowKind says what they are.
     bool showingBooks() const;
+    // What the rows on screen are, as the load that put them there read
+    // them: a load still running, or one that failed, leaves them as they
+    // were, whatever the view state says meanwhile.
+    RowKind shownRowKind() const;
 
     // Takes a copy of the settings; neither saves nor reloads.
     void setSettings(const AppSettings& settings);
@@ -201,6 +209,7 @@ private:
     std::unique_ptr<IncrementalRows> m_rowsRead;
     LoadKind m_rowsKind = LoadKind::Root;
     CountsView m_rowsView;
+    RowKind m_shownRowKind = RowKind::Book;
 
     // Declared last so it is destroyed first: the end of a load still
     // running is never delivered to a store being torn down.

@@ -39,6 +39,7 @@
 
 using Mode = LorvaneStore::Mode;
 using Sort = LorvaneStore::Sort;
+using RowKind = LorvaneStore::RowKind;
 
 namespace {
 
@@ -375,28 +376,30 @@ void MainWindow::onTileActivated(const QModelIndex& idx)
 {
     if (!idx.isValid())
         return;
-    const Mode mode = store.mode();
+    // The row is what the load that showed it made it; the picker may
+    // already name another view whose load runs or failed.
+    const RowKind kind = store.shownRowKind();
     const int row = idx.row();
     const qint64 id = store.model()->idAt(row);
     const QString title = idx.data(BookModel::TitleRole).toString();
 
-    if (store.showingBooks()) {
+    if (kind == RowKind::Book) {
         showDetails(row);
         return;
     }
     backButton->setText(BackText);
     backAction->setVisible(true);
-    switch (mode) {
-    case Mode::Authors:
+    switch (kind) {
+    case RowKind::Author:
         store.drillAuthor(id, title);
         break;
-    case Mode::Series:
+    case RowKind::Series:
         store.drillSeries(id, title);
         break;
-    case Mode::Tags:
+    case RowKind::Tag:
         store.drillTag(title);
         break;
-    case Mode::Books:
+    case RowKind::Book:
         break;
     }
 }
@@ -540,9 +543,10 @@ void MainWindow::onDetailReady(const DetailItem& detail)
     detailPending = false;
     BookInfoDialog dialog(currentBook, detail, &store, this);
     // The tile's picture, unless the rows changed since and the row now
-    // holds another book.
+    // holds another book, or a group whose id happens to be the book's.
     const BookModel* model = store.model();
-    if (currentRow >= 0 && currentRow < model->rowCount() && model->idAt(currentRow) == currentBook.id) {
+    if (store.shownRowKind() == RowKind::Book && currentRow >= 0 && currentRow < model->rowCount()
+        && model->idAt(currentRow) == currentBook.id) {
         const QPixmap cover = model->index(currentRow, 0).data(BookModel::TileCoverRole).value<QPixmap>();
         if (!cover.isNull())
             dialog.setCover(cover);
@@ -574,7 +578,7 @@ void MainWindow::showContextMenu(const QPoint& pos)
         return;
     const QModelIndex index = view->indexAt(pos);
     // Group rows have no menu.
-    if (!index.isValid() || !store.showingBooks())
+    if (!index.isValid() || store.shownRowKind() != RowKind::Book)
         return;
     const int row = index.row();
     const BookItem book = store.model()->bookAt(row);

@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QJsonArray>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
@@ -20,7 +22,12 @@
 // the core, the loading page while a call is held open, the saved view state
 // it starts from, and the status bar's rules.
 
+using windowtest::actionTexts;
+using windowtest::centreOfRow;
+using windowtest::choose;
+using windowtest::contextMenuAt;
 using windowtest::Parts;
+using windowtest::whenPopup;
 
 namespace {
 
@@ -35,6 +42,11 @@ std::string bookRows(int count)
     for (int i = 1; i <= count; ++i)
         rows.append(QJsonObject{{"id", i}, {"title", QStringLiteral("Book %1").arg(i)}, {"author", "Ann Lee"}});
     return envelope(rows);
+}
+
+std::string errorEnvelope(const QString& message)
+{
+    return QJsonDocument(QJsonObject{{"error", message}}).toJson(QJsonDocument::Compact).toStdString();
 }
 
 std::string groupRows(const QString& prefix)
@@ -66,6 +78,32 @@ std::vector<std::string> lastArgs(const std::string& function)
     if (all.empty())
         return {};
     return {all.back().args.begin() + 1, all.back().args.end()};
+}
+
+// What the core was asked, in calls made after the first `from` calls:
+// a book's details, a browse or a search with its key, a device open with
+// its book. Covers are left out.
+QStringList requestsSince(std::size_t from)
+{
+    QStringList requests;
+    const auto all = fakecore::calls();
+    for (std::size_t i = from; i < all.size(); ++i) {
+        const fakecore::Call& call = all[i];
+        if (call.function == "lorvane_cover")
+            continue;
+        if (call.function == "lorvane_book_detail") {
+            requests << QStringLiteral("details of book %1").arg(QString::fromStdString(call.args.at(1)));
+        } else if (call.function == "lorvane_browse" || call.function == "lorvane_search") {
+            requests << QStringLiteral("%1 %2").arg(QString::fromStdString(call.function).mid(8),
+                                                    QString::fromStdString(call.args.at(1)));
+        } else if (call.function == "lorvane_open_on_kobo") {
+            const QJsonObject params = QJsonDocument::fromJson(QByteArray::fromStdString(call.args.at(0))).object();
+            requests << QStringLiteral("open book %1").arg(params.value("book_id").toInteger());
+        } else {
+            requests << QString::fromStdString(call.function);
+        }
+    }
+    return requests;
 }
 
 QJsonObject configured(const QJsonObject& extra = {})
@@ -126,6 +164,13 @@ private slots:
 
     void cleanup()
     {
+        // Stops the watchers a test left waiting and closes what it left open.
+        qDeleteAll(findChildren<QTimer*>());
+        while (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            QCoreApplication::processEvents();
+        }
         fakecore::reset(); // lets every held call go
         QThreadPool::globalInstance()->waitForDone();
         parts.reset();
@@ -345,6 +390,128 @@ private slots:
         QTRY_COMPARE(parts->rows(), 3);
         QTRY_VERIFY(parts->page() != QLatin1String("loadingPage"));
         QVERIFY(parts->titleAt(0).startsWith(browse == QLatin1String("Tags") ? "tag" : browse));
+    }
+
+    void staleRowsActAsWhatTheyAre_data()
+    {
+        QTest::addColumn<QString>("shown");  // the browse mode whose rows are on screen
+        QTest::addColumn<QString>("picked"); // its load still runs, or failed
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("gesture"); // a double click, or the menu item chosen; "" expects no menu
+        QTest::addColumn<QStringList>("requests");
+        QTest::addColumn<QString>("statusLine");
+
+        const QString doubleClick = QStringLiteral("double click");
+        QTest::newRow("author tile double-clicked during a books load")
+            << "Author"
+            << "Books" << false << doubleClick << QStringList{"browse author_books:102"} << "2 books";
+        QTest::newRow("tag tile double-clicked during a books load")
+            << "Tags"
+            << "Books" << false << doubleClick << QStringList{R"(search {"sort_descending":false,"tag":"tag 2"})"}
+            << "2 books";
+        QTest::newRow("book double-clicked during an author load")
+            << "Books"
+            << "Author" << false << doubleClick << QStringList{"details of book 2"} << "3 authors";
+        QTest::newRow("series tile double-clicked after a failed books load")
+            << "Series"
+            << "Books" << true << doubleClick << QStringList{"browse series_books:102"} << "2 books";
+        QTest::newRow("author tile right-clicked during a books load")
+            << "Author"
+            << "Books" << false << "" << QStringList{} << "3 books";
+        QTest::newRow("book's Show Details during an author load")
+            << "Books"
+            << "Author" << false << "Show Details" << QStringList{"details of book 2"} << "3 authors";
+        QTest::newRow("book's Open on Kobo during an author load")
+            << "Books"
+            << "Author" << false << "Open on Kobo" << QStringList{"open book 2"} << "Opened on Kobo: Book 2";
+        QTest::newRow("series tile right-clicked after a failed books load")
+            << "Series"
+            << "Books" << true << "" << QStringList{} << "3 series";
+    }
+
+    // The rows on screen belong to the last load that was applied, also
+    // while the picker's own load runs (the toggles show them at once) or
+    // after it failed. A row is read as what that load made it: a group
+    // drills into itself, a book asks for its own details or opens on the
+    // device, and group rows have no menu. The picker stays as it was set.
+    void staleRowsActAsWhatTheyAre()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QString, picked);
+        QFETCH(bool, fails);
+        QFETCH(QString, gesture);
+        QFETCH(QStringList, requests);
+        QFETCH(QString, statusLine);
+
+        fakecore::setAnswer("lorvane_open_on_kobo", envelope(QJsonObject{{"status", "opened"}, {"path", "/x"}}));
+        const int shownMode = QStringList{"Books", "Author", "Series", "Tags"}.indexOf(shown);
+        open(configured({{"BrowseMode", shownMode}, {"KoboIp", "127.0.0.2"}, {"KoboHandoffPromptDone", true}}));
+        QTRY_COMPARE(parts->rows(), 3);
+        const QString staleTitle = parts->titleAt(1);
+
+        const std::string load = picked == QLatin1String("Books") ? "lorvane_books" : "lorvane_browse";
+        const std::size_t loadsBefore = fakecore::callsOf(load).size();
+        bool boxCancelled = false;
+        if (fails) {
+            fakecore::setAnswer(load, errorEnvelope(QStringLiteral("the library is being written by another program")));
+            dialogtest::whenModal(this, [&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                QVERIFY(box);
+                box->button(QMessageBox::Cancel)->click();
+                boxCancelled = true;
+            });
+        } else {
+            fakecore::hold(load);
+        }
+        parts->browse->setCurrentText(picked);
+        if (fails) {
+            QTRY_VERIFY(boxCancelled);
+            QTRY_COMPARE(parts->page(), QStringLiteral("gridView"));
+        } else {
+            QVERIFY(fakecore::waitForCalls(load, loadsBefore + 1));
+            QCOMPARE(parts->page(), QStringLiteral("loadingPage"));
+            QTest::mouseClick(parts->grid, Qt::LeftButton);
+            QCOMPARE(parts->page(), QStringLiteral("gridView"));
+        }
+        QCOMPARE(parts->titleAt(1), staleTitle);
+
+        QStringList dialogs;
+        dialogtest::whenModal(this, [&](QWidget* modal) {
+            dialogs << modal->windowTitle();
+            qobject_cast<QDialog*>(modal)->reject();
+        });
+        const std::size_t callsBefore = fakecore::calls().size();
+        if (gesture == QLatin1String("double click")) {
+            parts->activate(parts->gridView, 1);
+        } else {
+            QStringList items;
+            whenPopup(this, [&](QMenu* menu) {
+                items = actionTexts(menu->actions());
+                if (gesture.isEmpty())
+                    menu->close();
+                else
+                    choose(menu, gesture);
+            });
+            contextMenuAt(parts->gridView, centreOfRow(parts->gridView, 1));
+            const QStringList menuItems =
+                gesture.isEmpty() ? QStringList()
+                                  : QStringList{QStringLiteral("Show Details"), QStringLiteral("Open on Kobo")};
+            QCOMPARE(items, menuItems);
+        }
+        if (!fails)
+            fakecore::release(load);
+
+        QTRY_COMPARE(requestsSince(callsBefore), requests);
+        QTRY_COMPARE(parts->counts->text(), statusLine);
+        if (requests.value(0).startsWith(QLatin1String("details")))
+            QTRY_COMPARE(dialogs, QStringList{"Book Details"});
+        QCOMPARE(requestsSince(callsBefore), requests);
+        QCOMPARE(parts->browse->currentText(), picked);
+        const bool drills = requests.value(0).startsWith(QLatin1String("browse"))
+                            || requests.value(0).startsWith(QLatin1String("search"));
+        QCOMPARE(parts->backShown(), drills);
+        if (drills)
+            QCOMPARE(parts->back->text(), QStringLiteral("‹ Back"));
     }
 
     void deviceMessageProtection_data()

@@ -545,9 +545,11 @@ private slots:
         QFETCH(bool, menu);
         open(configured());
         parts->browse->setCurrentText(browse);
+        // The toggles show the view at once; its rows come with the load.
+        QTRY_VERIFY(parts->page() != QLatin1String("loadingPage"));
         if (list)
             QTest::mouseClick(parts->list, Qt::LeftButton);
-        QTRY_COMPARE(parts->page(), list ? QStringLiteral("listView") : QStringLiteral("gridView"));
+        QCOMPARE(parts->page(), list ? QStringLiteral("listView") : QStringLiteral("gridView"));
         QListView* view = list ? parts->listView : parts->gridView;
 
         QStringList items;
@@ -639,10 +641,20 @@ private slots:
         QCOMPARE(shown.size(), 2);
     }
 
-    // The details asked for before a sort change arrive after the rows
-    // moved: the picture of the book now in that row is not shown.
-    void detailsAfterTheRowsMoved()
+    void detailsAfterTheRowsChanged_data()
     {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<qint64>("newFirstId");
+        QTest::newRow("sort change: another book takes the row") << "sort" << qint64(2);
+        QTest::newRow("author picked: an author of the book's id takes the row") << "browse" << qint64(1);
+    }
+
+    // The details asked for during a load arrive after its rows replaced
+    // the book's row: the picture of what now stands there is not shown.
+    void detailsAfterTheRowsChanged()
+    {
+        QFETCH(QString, change);
+        QFETCH(qint64, newFirstId);
         fakecore::setCoverHandler([jpeg = jpegBytes()](const fakecore::Call&) {
             return std::vector<std::uint8_t>(jpeg.begin(), jpeg.end());
         });
@@ -651,17 +663,32 @@ private slots:
         QTRY_VERIFY(model->index(0, 0).data(BookModel::TileCoverRole).isValid());
         QTRY_VERIFY(model->index(1, 0).data(BookModel::TileCoverRole).isValid());
 
-        // A sort change whose load is still running; the user switches to
-        // the grid meanwhile and opens the first book. Book 1 moves to the end.
+        // A load still running; the user switches to the grid meanwhile and
+        // opens the first book. Book 1 moves to the end, or an author whose
+        // id is 1 and whose cover is book 2's takes its row.
         QJsonArray rows;
-        for (int i : {2, 3, 1})
-            rows.append(QJsonObject{{"id", i},
-                                    {"title", QStringLiteral("Book %1").arg(i)},
-                                    {"path", QStringLiteral("/library/book%1").arg(i)}});
-        fakecore::setAnswer("lorvane_books", envelope(rows));
-        fakecore::hold("lorvane_books");
-        parts->sort->setCurrentText(QStringLiteral("Z–A"));
-        QTRY_VERIFY(fakecore::callsOf("lorvane_books").size() >= 2u);
+        std::string load = "lorvane_books";
+        if (change == QLatin1String("sort")) {
+            for (int i : {2, 3, 1})
+                rows.append(QJsonObject{{"id", i},
+                                        {"title", QStringLiteral("Book %1").arg(i)},
+                                        {"path", QStringLiteral("/library/book%1").arg(i)}});
+        } else {
+            load = "lorvane_browse";
+            for (int i = 1; i <= 3; ++i)
+                rows.append(QJsonObject{{"id", i},
+                                        {"name", QStringLiteral("Author %1").arg(i)},
+                                        {"book_count", 1},
+                                        {"first_book_path", QStringLiteral("/library/book%1").arg(i % 3 + 1)}});
+        }
+        fakecore::setAnswer(load, envelope(rows));
+        fakecore::hold(load);
+        const std::size_t loadsBefore = fakecore::callsOf(load).size();
+        if (change == QLatin1String("sort"))
+            parts->sort->setCurrentText(QStringLiteral("Z–A"));
+        else
+            parts->browse->setCurrentText(QStringLiteral("Author"));
+        QVERIFY(fakecore::waitForCalls(load, loadsBefore + 1));
         QTest::mouseClick(parts->grid, Qt::LeftButton);
         parts->activate(parts->gridView, 0);
 
@@ -673,11 +700,11 @@ private slots:
             qobject_cast<QDialog*>(modal)->reject();
         });
         fakecore::hold("lorvane_book_detail");
-        fakecore::release("lorvane_books");
+        fakecore::release(load);
         // The details follow the load; the new first row gets its picture.
         QTRY_VERIFY(fakecore::running("lorvane_book_detail") == 1);
         QTRY_VERIFY(model->index(0, 0).data(BookModel::TileCoverRole).isValid());
-        QCOMPARE(model->index(0, 0).data(BookModel::IdRole).toLongLong(), 2);
+        QCOMPARE(model->index(0, 0).data(BookModel::IdRole).toLongLong(), newFirstId);
         fakecore::release("lorvane_book_detail");
         QTRY_COMPARE(title, QStringLiteral("Book Details"));
         QCOMPARE(fakecore::callsOf("lorvane_book_detail").back().args.at(1), std::string("1"));
