@@ -1,0 +1,271 @@
+// The book details window with huge texts: the time from building the dialog
+// to its first paint with the event loop free again, and the peak memory of
+// the process, for descriptions of 100 KB to 15 MB, a description that is one
+// 1 MB word, 20,000 short paragraphs, 2,000 lines of 55 characters (as long
+// as a description is shown whole) and a 1 MB title. The floor is the same
+// window with a one-sentence description. Each case runs in a child process
+// of its own under a time limit, so a window that never comes is measured and
+// stopped.
+//
+// Usage: bench_book_info [seconds per case (default 60)] [runs (default 3)] [case…]
+// Cases: 100k 1m 8m 15m word paragraphs lines title (default: all).
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include "BookInfoDialog.h"
+#include "LorvaneStore.h"
+#include "proc_memory.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int KiB = 1024;
+constexpr int MiB = 1024 * 1024;
+
+// Words of 2 to 11 letters, a full stop now and then, a line break after
+// every 120 words: an ordinary description, only longer.
+QString words(int size, bool paragraphs = true)
+{
+    QString text;
+    text.reserve(size + 16);
+    unsigned seed = 12345;
+    int count = 0;
+    while (text.size() < size) {
+        seed = seed * 1103515245u + 12345u;
+        const int letters = 2 + int((seed >> 16) % 10);
+        for (int i = 0; i < letters; ++i)
+            text += QChar(u'a' + int((seed >> (i + 3)) % 26));
+        ++count;
+        if (paragraphs && count % 120 == 0)
+            text += QStringLiteral(".\n");
+        else
+            text += (count % 13 == 0) ? QStringLiteral(". ") : QStringLiteral(" ");
+    }
+    text.truncate(size);
+    return text;
+}
+
+QString paragraphs(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("Paragraph %1 of it.\n").arg(i);
+    return text;
+}
+
+struct Case {
+    const char* name;
+    QString title;
+    QString comments;
+};
+
+Case makeCase(const std::string& name)
+{
+    const QString title = QStringLiteral("A Book");
+    if (name == "floor")
+        return {"one-line description (floor)", title, QStringLiteral("The second book of the trilogy.")};
+    if (name == "100k")
+        return {"100 KB description", title, words(100 * KiB)};
+    if (name == "1m")
+        return {"1 MB description", title, words(MiB)};
+    if (name == "8m")
+        return {"8 MB description", title, words(8 * MiB)};
+    if (name == "15m")
+        return {"15 MB description", title, words(15 * MiB)};
+    if (name == "word")
+        return {"1 MB single word", title, QString(MiB, QLatin1Char('w'))};
+    if (name == "paragraphs")
+        return {"20,000 paragraphs", title, paragraphs(20000)};
+    if (name == "lines") {
+        QString text;
+        for (int i = 0; i < 2000; ++i)
+            text += words(54, false).trimmed() + QLatin1Char('\n');
+        return {"2,000 lines of 55 characters", title, text};
+    }
+    if (name == "title")
+        return {"1 MB title", words(MiB, false), QStringLiteral("The second book of the trilogy.")};
+    return {nullptr, {}, {}};
+}
+
+// Notes when a widget has been painted.
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// ---- the child: one case, its figures written to a file ----
+
+int runCase(int argc, char** argv)
+{
+    // argv: --case <name> <answer file>
+    if (argc < 4)
+        return 2;
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    const Case c = makeCase(argv[2]);
+    if (!c.name)
+        return 2;
+    BookItem book;
+    book.id = 1;
+    book.title = c.title;
+    book.author = QStringLiteral("An Author");
+    DetailItem detail;
+    detail.id = 1;
+    detail.title = c.title;
+    detail.author = book.author;
+    detail.tags = QStringLiteral("Fiction");
+    detail.comments = c.comments;
+    LorvaneStore store;
+
+    QElapsedTimer timer;
+    timer.start();
+    BookInfoDialog dialog(book, detail, &store);
+    const double builtMs = timer.nsecsElapsed() / 1e6;
+    PaintWatch watch;
+    dialog.installEventFilter(&watch);
+    dialog.show();
+    while (!watch.painted)
+        QApplication::processEvents(QEventLoop::AllEvents);
+    const double paintedMs = timer.nsecsElapsed() / 1e6;
+    // Free again: a timer posted now fires once the queue is worked off.
+    bool fired = false;
+    QTimer::singleShot(0, &dialog, [&] { fired = true; });
+    while (!fired)
+        QApplication::processEvents(QEventLoop::AllEvents);
+    const double freeMs = timer.nsecsElapsed() / 1e6;
+
+    std::ofstream(argv[3]) << builtMs << ' ' << paintedMs << ' ' << freeMs << ' '
+                           << procmem::peak_rss_kb() / 1024.0;
+    return 0;
+}
+
+// ---- the parent ----
+
+struct Outcome {
+    bool done = false;
+    double builtMs = 0;
+    double paintedMs = 0;
+    double freeMs = 0;
+    double peakMb = 0;
+};
+
+Outcome measureOnce(const std::string& name, double timeLimit)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string answer =
+        std::string(tmp ? tmp : "/tmp") + "/bench_book_info." + std::to_string(getpid()) + ".txt";
+    std::remove(answer.c_str());
+    std::vector<std::string> args{"/proc/self/exe", "--case", name, answer};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The offscreen platform's warnings would come between the figures.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    Outcome outcome;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return outcome;
+    int status = 0;
+    bool killed = false;
+    for (;;) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        const long peak = procmem::kb_field("/proc/" + std::to_string(pid) + "/status", "VmHWM");
+        outcome.peakMb = std::max(outcome.peakMb, peak / 1024.0);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!killed && seconds > timeLimit) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!killed && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        std::ifstream in(answer);
+        double peak = 0;
+        in >> outcome.builtMs >> outcome.paintedMs >> outcome.freeMs >> peak;
+        outcome.peakMb = std::max(outcome.peakMb, peak);
+        outcome.done = bool(in);
+    }
+    std::remove(answer.c_str());
+    return outcome;
+}
+
+// The run with the median time until free; a run that did not finish counts
+// as the slowest.
+Outcome measure(const std::string& name, double timeLimit, int runs)
+{
+    std::vector<Outcome> outcomes;
+    for (int i = 0; i < runs; ++i) {
+        outcomes.push_back(measureOnce(name, timeLimit));
+        if (!outcomes.back().done)
+            return outcomes.back(); // another run would only wait as long
+    }
+    std::sort(outcomes.begin(), outcomes.end(),
+              [](const Outcome& a, const Outcome& b) { return a.freeMs < b.freeMs; });
+    return outcomes[outcomes.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc >= 2 && std::string(argv[1]) == "--case")
+        return runCase(argc, argv);
+    const double timeLimit = argc >= 2 ? std::atof(argv[1]) : 60.0;
+    const int runs = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 3;
+    std::vector<std::string> names{"100k", "1m", "8m", "15m", "word", "paragraphs", "lines", "title"};
+    if (argc >= 4)
+        names.assign(argv + 3, argv + argc);
+
+    std::printf("each case in a child process, %.0f s limit, median of %d runs; times from building the dialog\n",
+                timeLimit, runs);
+    const Outcome floor = measure("floor", timeLimit, runs);
+    std::printf("%-30s built %8.1f ms, painted %8.1f ms, free %8.1f ms, peak %6.1f MB\n", makeCase("floor").name,
+                floor.builtMs, floor.paintedMs, floor.freeMs, floor.peakMb);
+    for (const std::string& name : names) {
+        const Case c = makeCase(name);
+        if (!c.name)
+            continue;
+        const Outcome o = measure(name, timeLimit, runs);
+        if (o.done)
+            std::printf("%-30s built %8.1f ms, painted %8.1f ms, free %8.1f ms, peak %6.1f MB | floor free %6.1f ms, "
+                        "%6.1f MB\n",
+                        c.name, o.builtMs, o.paintedMs, o.freeMs, o.peakMb, floor.freeMs, floor.peakMb);
+        else
+            std::printf("%-30s not free within %.0f s (peak %6.1f MB by then) | floor free %6.1f ms, %6.1f MB\n",
+                        c.name, timeLimit, o.peakMb, floor.freeMs, floor.peakMb);
+        std::fflush(stdout);
+    }
+    return 0;
+}
