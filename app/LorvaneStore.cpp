@@ -354,6 +354,11 @@ LorvaneStore::LoadResult LorvaneStore::runLoad(const QString& sourceJson, LoadKi
     // and freed again, and the text is made and let go on this thread.
     if (!parseEnvelopeText(answer, result.payloadJson, result.error))
         result.payloadJson.clear();
+    if (kind == LoadKind::Detail && result.error.isEmpty()) {
+        const QJsonDocument document = QJsonDocument::fromJson(std::exchange(result.payloadJson, QString()).toUtf8());
+        if (!document.isNull())
+            result.detail = detailItemFromJson(document.object());
+    }
     return result;
 }
 
@@ -397,12 +402,8 @@ void LorvaneStore::applyLoad(const LoadResult& result)
         emit dbError(result.error);
         return;
     }
-    if (result.kind == LoadKind::Detail) {
-        const QJsonDocument document = QJsonDocument::fromJson(result.payloadJson.toUtf8());
-        if (document.isNull())
-            return;
-        emit detailReady(detailItemFromJson(document.object()));
-    }
+    if (result.kind == LoadKind::Detail && result.detail)
+        emit detailReady(*result.detail);
 }
 
 // The rows of a root, drill or search load are read as the view stands when
