@@ -157,8 +157,7 @@ int runCase(int argc, char** argv)
         QApplication::processEvents(QEventLoop::AllEvents);
     const double freeMs = timer.nsecsElapsed() / 1e6;
 
-    std::ofstream(argv[3]) << builtMs << ' ' << paintedMs << ' ' << freeMs << ' '
-                           << procmem::peak_rss_kb() / 1024.0;
+    std::ofstream(argv[3]) << builtMs << ' ' << paintedMs << ' ' << freeMs << ' ' << procmem::peak_rss_kb() / 1024.0;
     return 0;
 }
 
@@ -229,8 +228,7 @@ Outcome measure(const std::string& name, double timeLimit, int runs)
         if (!outcomes.back().done)
             return outcomes.back(); // another run would only wait as long
     }
-    std::sort(outcomes.begin(), outcomes.end(),
-              [](const Outcome& a, const Outcome& b) { return a.freeMs < b.freeMs; });
+    std::sort(outcomes.begin(), outcomes.end(), [](const Outcome& a, const Outcome& b) { return a.freeMs < b.freeMs; });
     return outcomes[outcomes.size() / 2];
 }
 
