@@ -19,6 +19,6 @@ struct LoadResult {
     QString payloadJson; // the envelope's "ok" value as compact JSON; empty on failure
     QString error;       // empty on success
     // A detail load's record, read on the worker: a description may be
-    // 16 MiB, too much to parse on the GUI thread. Its payloadJson is empty.
+    // 16 MiB, too much to read on the GUI thread. Its payloadJson stays empty.
     std::optional<DetailItem> detail;
 };

@@ -350,15 +350,18 @@ LorvaneStore::LoadResult LorvaneStore::runLoad(const QString& sourceJson, LoadKi
         break;
     }
 
+    // A detail is read into its record here: a description may be 16 MiB.
+    // (An array reads as an empty record, a lone value as none.)
+    if (kind == LoadKind::Detail) {
+        QJsonValue payload;
+        if (parseEnvelope(answer, payload, result.error) && (payload.isObject() || payload.isArray()))
+            result.detail = detailItemFromJson(payload.toObject());
+        return result;
+    }
     // Straight to the payload's compact text: no parsed tree is built here
     // and freed again, and the text is made and let go on this thread.
     if (!parseEnvelopeText(answer, result.payloadJson, result.error))
         result.payloadJson.clear();
-    if (kind == LoadKind::Detail && result.error.isEmpty()) {
-        const QJsonDocument document = QJsonDocument::fromJson(std::exchange(result.payloadJson, QString()).toUtf8());
-        if (!document.isNull())
-            result.detail = detailItemFromJson(document.object());
-    }
     return result;
 }
 
