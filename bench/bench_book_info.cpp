@@ -7,12 +7,29 @@
 // of its own under a time limit, so a window that never comes is measured and
 // stopped.
 //
+// The load cases time the way there over the real core and store, on a
+// one-book library whose description is HTML paragraphs of 1, 8 or 15 MB:
+//   open   a call that only opens the cached database (lorvane_count_books):
+//          every call pays it, about 10 ms per 100 pages of the database
+//   core   the boundary call lorvane_book_detail with the database cached
+//   load   from the store's request to its record on the GUI thread
+//   window from the request to the painted window with the event loop free,
+//          as a double click asks for it
+// Their floor is the same book with a one-sentence description.
+//
 // Usage: bench_book_info [seconds per case (default 60)] [runs (default 3)] [case…]
-// Cases: 100k 1m 8m 15m word paragraphs lines title (default: all).
+// Cases: 100k 1m 8m 15m word paragraphs lines title load-1m load-8m load-15m
+// (default: all).
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -28,8 +45,13 @@
 #include <thread>
 #include <vector>
 
+#include "AllocatorTuning.h"
+#include "AppSettings.h"
 #include "BookInfoDialog.h"
+#include "CoreClient.h"
 #include "LorvaneStore.h"
+#include "library_fixture.h"
+#include "lorvane_ffi.h"
 #include "proc_memory.h"
 
 extern char** environ;
@@ -161,6 +183,119 @@ int runCase(int argc, char** argv)
     return 0;
 }
 
+// ---- a load case in the child: the library, the core and the store ----
+
+// A description as a library keeps it: the words in HTML paragraphs.
+std::string htmlDescription(int size)
+{
+    if (size == 0)
+        return "<p>The second book of the trilogy.</p>";
+    QString text = words(size);
+    text.replace(QStringLiteral(".\n"), QStringLiteral(".</p>\n<p>"));
+    return "<p>" + text.toStdString() + "</p>";
+}
+
+int descriptionSize(const std::string& name)
+{
+    if (name == "load-1m")
+        return MiB;
+    if (name == "load-8m")
+        return 8 * MiB;
+    if (name == "load-15m")
+        return 15 * MiB;
+    return name == "load-floor" ? 0 : -1;
+}
+
+double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int runLoadCase(char** argv)
+{
+    // argv: --case <load-name> <answer file>
+    const int size = descriptionSize(argv[2]);
+    if (size < 0)
+        return 2;
+    // Settings and the library go to a scratch folder.
+    QTemporaryDir scratch;
+    for (const char* name : {"APPDATA", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+        qputenv(name, scratch.path().toUtf8());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "");
+    tuneAllocator();
+
+    namespace fx = lorvane::fixtures;
+    const QString library = scratch.filePath(QStringLiteral("library"));
+    fx::BookSpec book;
+    book.title = "A Book";
+    book.authors = {"An Author"};
+    book.tags = {"Fiction"};
+    book.comments = htmlDescription(size);
+    fx::LibrarySpec spec;
+    spec.books.push_back(std::move(book));
+    fx::write_library(library.toStdString(), spec);
+    spec = {};
+    QDir().mkpath(QFileInfo(settingsFilePath()).absolutePath());
+    QFile settingsFile(settingsFilePath());
+    if (!settingsFile.open(QIODevice::WriteOnly))
+        return 1;
+    settingsFile.write(
+        QJsonDocument(QJsonObject{{"LibrarySource", "local"}, {"LocalLibraryDir", library}, {"CheckForUpdates", false}})
+            .toJson());
+    settingsFile.close();
+
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    const QByteArray source = librarySourceJson(loadSettings(), false).toUtf8();
+    // The window's program has read the library before any double click:
+    // the database is cached.
+    lorvane_free_string(lorvane_book_detail(source.constData(), 1));
+    std::vector<double> core;
+    std::vector<double> open;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        char* answer = lorvane_book_detail(source.constData(), 1);
+        core.push_back(timer.nsecsElapsed() / 1e6);
+        lorvane_free_string(answer);
+        // Opening the cached database alone, as every call does first.
+        timer.start();
+        answer = lorvane_count_books(source.constData());
+        open.push_back(timer.nsecsElapsed() / 1e6);
+        lorvane_free_string(answer);
+    }
+
+    LorvaneStore store;
+    BookItem item;
+    item.id = 1;
+    item.title = QStringLiteral("A Book");
+    item.author = QStringLiteral("An Author");
+    std::unique_ptr<BookInfoDialog> dialog;
+    PaintWatch watch;
+    double loadMs = 0;
+    QElapsedTimer timer;
+    QObject::connect(&store, &LorvaneStore::detailReady, [&](const DetailItem& detail) {
+        loadMs = timer.nsecsElapsed() / 1e6;
+        dialog = std::make_unique<BookInfoDialog>(item, detail, &store);
+        dialog->installEventFilter(&watch);
+        dialog->show();
+    });
+    timer.start();
+    store.requestDetail(1);
+    while (!watch.painted)
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    bool fired = false;
+    QTimer::singleShot(0, dialog.get(), [&] { fired = true; });
+    while (!fired)
+        QApplication::processEvents(QEventLoop::AllEvents);
+    const double windowMs = timer.nsecsElapsed() / 1e6;
+
+    std::ofstream(argv[3]) << medianOf(core) << ' ' << loadMs << ' ' << windowMs << ' '
+                           << procmem::peak_rss_kb() / 1024.0 << ' ' << medianOf(open);
+    return 0;
+}
+
 // ---- the parent ----
 
 struct Outcome {
@@ -169,6 +304,7 @@ struct Outcome {
     double paintedMs = 0;
     double freeMs = 0;
     double peakMb = 0;
+    double openMs = 0; // a load case's opening of the cached database
 };
 
 Outcome measureOnce(const std::string& name, double timeLimit)
@@ -213,6 +349,7 @@ Outcome measureOnce(const std::string& name, double timeLimit)
         in >> outcome.builtMs >> outcome.paintedMs >> outcome.freeMs >> peak;
         outcome.peakMb = std::max(outcome.peakMb, peak);
         outcome.done = bool(in);
+        in >> outcome.openMs;
     }
     std::remove(answer.c_str());
     return outcome;
@@ -238,13 +375,21 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc >= 4 && std::string(argv[1]) == "--case" && descriptionSize(argv[2]) >= 0)
+        return runLoadCase(argv);
     if (argc >= 2 && std::string(argv[1]) == "--case")
         return runCase(argc, argv);
     const double timeLimit = argc >= 2 ? std::atof(argv[1]) : 60.0;
     const int runs = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 3;
     std::vector<std::string> names{"100k", "1m", "8m", "15m", "word", "paragraphs", "lines", "title"};
-    if (argc >= 4)
+    std::vector<std::string> loads{"load-1m", "load-8m", "load-15m"};
+    if (argc >= 4) {
         names.assign(argv + 3, argv + argc);
+        loads.clear();
+        for (const std::string& name : names)
+            if (descriptionSize(name) > 0)
+                loads.push_back(name);
+    }
 
     std::printf("each case in a child process, %.0f s limit, median of %d runs; times from building the dialog\n",
                 timeLimit, runs);
@@ -263,6 +408,27 @@ int main(int argc, char** argv)
         else
             std::printf("%-30s not free within %.0f s (peak %6.1f MB by then) | floor free %6.1f ms, %6.1f MB\n",
                         c.name, timeLimit, o.peakMb, floor.freeMs, floor.peakMb);
+        std::fflush(stdout);
+    }
+    if (loads.empty())
+        return 0;
+
+    // Outcome's fields for a load: builtMs the core call, paintedMs the
+    // record on the GUI thread, freeMs the painted window with the loop free.
+    std::printf("\nfrom the store's request, over the real core; core call with the database cached\n");
+    const Outcome loadFloor = measure("load-floor", timeLimit, runs);
+    std::printf("%-30s open %6.1f ms, core %8.1f ms, load %8.1f ms, window %8.1f ms, peak %6.1f MB\n",
+                "one-line description (floor)", loadFloor.openMs, loadFloor.builtMs, loadFloor.paintedMs,
+                loadFloor.freeMs, loadFloor.peakMb);
+    for (const std::string& name : loads) {
+        const Outcome o = measure(name, timeLimit, runs);
+        const std::string label = name.substr(5) + " HTML description";
+        if (o.done)
+            std::printf("%-30s open %6.1f ms, core %8.1f ms, load %8.1f ms, window %8.1f ms, peak %6.1f MB | floor "
+                        "window %6.1f ms\n",
+                        label.c_str(), o.openMs, o.builtMs, o.paintedMs, o.freeMs, o.peakMb, loadFloor.freeMs);
+        else
+            std::printf("%-30s not free within %.0f s (peak %6.1f MB by then)\n", label.c_str(), timeLimit, o.peakMb);
         std::fflush(stdout);
     }
     return 0;
