@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <cstring>
+
 #include "AppSettings.h"
 #include "PayloadText.h"
 #include "SettingsPasswords.h"
@@ -41,6 +43,25 @@ bool parseEnvelopeBytes(const QByteArray& text, QJsonValue& payload, QString& er
     return false;
 }
 
+// A core's answer read where the core wrote it (it may be 16 MiB) and
+// handed back once it has been read.
+class CoreText {
+public:
+    explicit CoreText(const char* text)
+        : m_text(text)
+        , m_bytes(QByteArray::fromRawData(text, qsizetype(std::strlen(text))))
+    {
+    }
+    ~CoreText() { lorvane_free_string(const_cast<char*>(m_text)); }
+    CoreText(const CoreText&) = delete;
+    CoreText& operator=(const CoreText&) = delete;
+    const QByteArray& bytes() const { return m_bytes; }
+
+private:
+    const char* m_text;
+    QByteArray m_bytes;
+};
+
 } // namespace
 
 bool parseEnvelope(const char* result, QJsonValue& payload, QString& error)
@@ -49,9 +70,8 @@ bool parseEnvelope(const char* result, QJsonValue& payload, QString& error)
         error = QStringLiteral("ffi returned null");
         return false;
     }
-    const QByteArray text(result);
-    lorvane_free_string(const_cast<char*>(result));
-    return parseEnvelopeBytes(text, payload, error);
+    const CoreText owned(result);
+    return parseEnvelopeBytes(owned.bytes(), payload, error);
 }
 
 bool parseEnvelopeText(const char* result, QString& payloadJson, QString& error)
@@ -60,8 +80,8 @@ bool parseEnvelopeText(const char* result, QString& payloadJson, QString& error)
         error = QStringLiteral("ffi returned null");
         return false;
     }
-    const QByteArray text(result);
-    lorvane_free_string(const_cast<char*>(result));
+    const CoreText owned(result);
+    const QByteArray& text = owned.bytes();
     if (compactPayloadText(text, payloadJson))
         return true;
     QJsonValue payload;

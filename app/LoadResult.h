@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <optional>
+
+#include "ResultRecords.h"
+
 // What a background load of the store asked the core for.
 enum class LoadKind { Root, Drill, Search, Detail };
 
@@ -14,4 +18,7 @@ struct LoadResult {
     LoadKind kind = LoadKind::Root;
     QString payloadJson; // the envelope's "ok" value as compact JSON; empty on failure
     QString error;       // empty on success
+    // A detail load's record, read on the worker: a description may be
+    // 16 MiB, too much to read on the GUI thread. Its payloadJson stays empty.
+    std::optional<DetailItem> detail;
 };

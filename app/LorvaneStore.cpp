@@ -355,6 +355,14 @@ LorvaneStore::LoadResult LorvaneStore::runLoad(const QString& sourceJson, LoadKi
         break;
     }
 
+    // A detail is read into its record here: a description may be 16 MiB.
+    // (An array reads as an empty record, a lone value as none.)
+    if (kind == LoadKind::Detail) {
+        QJsonValue payload;
+        if (parseEnvelope(answer, payload, result.error) && (payload.isObject() || payload.isArray()))
+            result.detail = detailItemFromJson(payload.toObject());
+        return result;
+    }
     // Straight to the payload's compact text: no parsed tree is built here
     // and freed again, and the text is made and let go on this thread.
     if (!parseEnvelopeText(answer, result.payloadJson, result.error))
@@ -402,12 +410,8 @@ void LorvaneStore::applyLoad(const LoadResult& result)
         emit dbError(result.error);
         return;
     }
-    if (result.kind == LoadKind::Detail) {
-        const QJsonDocument document = QJsonDocument::fromJson(result.payloadJson.toUtf8());
-        if (document.isNull())
-            return;
-        emit detailReady(detailItemFromJson(document.object()));
-    }
+    if (result.kind == LoadKind::Detail && result.detail)
+        emit detailReady(*result.detail);
 }
 
 // The rows of a root, drill or search load are read as the view stands when

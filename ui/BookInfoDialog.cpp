@@ -9,16 +9,36 @@
 #include <QVBoxLayout>
 
 #include "LorvaneStore.h"
+#include "ShortenedText.h"
 
 namespace {
 
 constexpr int CoverWidth = 160;
 constexpr int CoverHeight = 240;
+// The most of a text laid out whole, so that the window opens at once
+// whatever the library holds: a description of this length (or this many
+// line breaks) takes about 0.4 s to lay out, a line beside the cover 20 ms.
+constexpr qsizetype DescriptionLimit = 110'000;
+constexpr qsizetype DescriptionLineBreaks = 2'000;
+constexpr qsizetype LineLimit = 2'000;
+
+// Below a shortened text: how much of it is not shown.
+void addLeftOutLine(const ShortenedText& shown, QBoxLayout* layout, QWidget* parent)
+{
+    if (shown.leftOut == 0)
+        return;
+    auto* label = new QLabel(shown.leftOutLine(), parent);
+    label->setObjectName(QStringLiteral("leftOutLabel"));
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QStringLiteral("color: gray"));
+    layout->addWidget(label);
+}
 
 // Book texts are shown as they are, never read as rich text.
-QLabel* textLine(const QString& text, int pointSize, bool gray, QWidget* parent)
+void addTextLine(const QString& text, int pointSize, bool gray, QBoxLayout* layout, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    const ShortenedText shown = shortenedText(text, LineLimit, LineLimit);
+    auto* label = new QLabel(shown.text, parent);
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPointSize(pointSize);
@@ -26,7 +46,8 @@ QLabel* textLine(const QString& text, int pointSize, bool gray, QWidget* parent)
     label->setWordWrap(true);
     if (gray)
         label->setStyleSheet(QStringLiteral("color: gray"));
-    return label;
+    layout->addWidget(label);
+    addLeftOutLine(shown, layout, parent);
 }
 
 } // namespace
@@ -56,29 +77,31 @@ BookInfoDialog::BookInfoDialog(const BookItem& bookItem, const DetailItem& detai
     auto* info = new QVBoxLayout;
     const QString title = detail.title.isEmpty() ? book.title : detail.title;
     const QString author = detail.author.isEmpty() ? book.author : detail.author;
-    info->addWidget(textLine(title, 14, false, content));
-    info->addWidget(textLine(author, 11, true, content));
+    addTextLine(title, 14, false, info, content);
+    addTextLine(author, 11, true, info, content);
     if (!detail.series.isEmpty())
-        info->addWidget(textLine(QStringLiteral("%1 #%2").arg(detail.series, QString::number(detail.seriesIndex, 'g')),
-                                 10, true, content));
+        addTextLine(QStringLiteral("%1 #%2").arg(detail.series, QString::number(detail.seriesIndex, 'g')), 10, true,
+                    info, content);
     if (!detail.tags.isEmpty())
-        info->addWidget(textLine(detail.tags, 10, true, content));
+        addTextLine(detail.tags, 10, true, info, content);
     if (!detail.publisher.isEmpty())
-        info->addWidget(textLine(detail.publisher, 10, true, content));
+        addTextLine(detail.publisher, 10, true, info, content);
     if (!detail.isbn.isEmpty())
-        info->addWidget(textLine(QStringLiteral("ISBN ") + detail.isbn, 10, true, content));
+        addTextLine(QStringLiteral("ISBN ") + detail.isbn, 10, true, info, content);
     info->addStretch();
     coverRow->addLayout(info);
     contentLayout->addLayout(coverRow);
 
     if (!detail.comments.isEmpty()) {
-        auto* description = new QLabel(detail.comments, content);
+        const ShortenedText shown = shortenedText(detail.comments, DescriptionLimit, DescriptionLineBreaks);
+        auto* description = new QLabel(shown.text, content);
         description->setObjectName(QStringLiteral("descriptionLabel"));
         // Cleaned of tags, but an escaped "<" comes back as one.
         description->setTextFormat(Qt::PlainText);
         description->setWordWrap(true);
         description->setTextInteractionFlags(Qt::TextSelectableByMouse);
         contentLayout->addWidget(description);
+        addLeftOutLine(shown, contentLayout, content);
     }
     scroll->setWidget(content);
     layout->addWidget(scroll);

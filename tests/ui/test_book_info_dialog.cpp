@@ -1,6 +1,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLocale>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include "AppSettings.h"
 #include "BookInfoDialog.h"
 #include "LorvaneStore.h"
+#include "ShortenedText.h"
 #include "fake_core.h"
 
 // The book details window over the tests' stand-in core: what it shows of a
@@ -61,6 +63,24 @@ QLabel* labelNamed(const BookInfoDialog& dialog, const char* name)
     return dialog.findChild<QLabel*>(QString::fromLatin1(name));
 }
 
+// Words of varying length in lines of about 700 characters, as a long
+// description has them.
+QString manyWords(qsizetype size)
+{
+    static const QStringList words{"the", "foundation", "of", "galactic", "empire", "falls", "and", "psychohistory"};
+    QString text;
+    text.reserve(size + 16);
+    for (int i = 0; text.size() < size; ++i)
+        text += words[i % words.size()] + (i % 97 == 96 ? QLatin1Char('\n') : QLatin1Char(' '));
+    text.truncate(size);
+    return text;
+}
+
+QString leftOutLine(qsizetype characters)
+{
+    return QStringLiteral("%1 characters left out").arg(QLocale().toString(characters));
+}
+
 } // namespace
 
 class TestBookInfoDialog : public QObject {
@@ -77,6 +97,9 @@ private slots:
     void readOpensTheGridBookAndClosesOnSuccess();
     void bookTextsAreShownAsTyped();
     void deviceMessages();
+    void hugeTextsAreShortenedOrdinaryOnesWhole();
+    void shortenedTextCut_data();
+    void shortenedTextCut();
 };
 
 void TestBookInfoDialog::showsEveryPieceOfTheBook()
@@ -212,6 +235,75 @@ void TestBookInfoDialog::deviceMessages()
     QCOMPARE(status->styleSheet(), QStringLiteral("color: green"));
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+// A library value may be 16 MiB: the window shows the start of such a
+// text, cut between words, and says how much it left out; descriptions of
+// ordinary length stay whole.
+void TestBookInfoDialog::hugeTextsAreShortenedOrdinaryOnesWhole()
+{
+    LorvaneStore store;
+    DetailItem detail = fullDetail();
+    detail.comments = manyWords(6 * 1024 * 1024);
+    detail.title = manyWords(1024 * 1024);
+    BookInfoDialog dialog(gridBook(), detail, &store);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    const QString shown = labelNamed(dialog, "descriptionLabel")->text();
+    QVERIFY(shown.endsWith(QStringLiteral("…")));
+    const qsizetype cut = shown.size() - 1;
+    QVERIFY2(cut > 100'000 && cut <= 110'000, qPrintable(QString::number(cut)));
+    QVERIFY(detail.comments.startsWith(QStringView(shown).left(cut)));
+    QVERIFY(!shown.at(cut - 1).isSpace() && detail.comments.at(cut).isSpace());
+    const QList<QLabel*> notes = dialog.findChildren<QLabel*>(QStringLiteral("leftOutLabel"));
+    QCOMPARE(notes.size(), 2);
+
+    // Beside the cover: the shortened title, what it left out, the rest.
+    const QStringList lines = infoLines(dialog);
+    QCOMPARE(lines.size(), 8);
+    QVERIFY(lines[0].endsWith(QStringLiteral("…")) && lines[0].size() <= 2'001);
+    QCOMPARE(lines[1], leftOutLine(detail.title.size() - (lines[0].size() - 1)));
+    QCOMPARE(lines.mid(2), (QStringList{"Isaac Asimov", "Foundation #2", "Classics, Science Fiction", "Gnome Press",
+                                        "ISBN 9780553293371", leftOutLine(detail.comments.size() - cut)}));
+
+    detail = fullDetail();
+    detail.comments = manyWords(102'400);
+    BookInfoDialog ordinary(gridBook(), detail, &store);
+    QCOMPARE(labelNamed(ordinary, "descriptionLabel")->text(), detail.comments);
+    QVERIFY(!labelNamed(ordinary, "leftOutLabel"));
+}
+
+void TestBookInfoDialog::shortenedTextCut_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<int>("maxLineBreaks");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("leftOut");
+
+    QTest::newRow("whole at the limit") << "alpha beta" << 10 << 5 << "alpha beta" << 0;
+    QTest::newRow("at the last word") << "alpha beta  gamma" << 13 << 5 << "alpha beta…" << 7;
+    QTest::newRow("limit on a space") << "alpha beta gamma" << 10 << 5 << "alpha beta…" << 6;
+    QTest::newRow("before the line break too many")
+        << "one\ntwo\n\nthree\nfour" << 100 << 3 << "one\ntwo\n\nthree…" << 5;
+    // One word: between characters, never inside one (pairs of code units,
+    // a letter with its accent), and the characters left out are counted.
+    QTest::newRow("one word of emoji") << QStringLiteral("😀😀😀😀") << 5 << 5 << QStringLiteral("😀😀…") << 2;
+    QTest::newRow("one word with accents")
+        << QStringLiteral("e\u0301e\u0301e\u0301") << 3 << 5 << QStringLiteral("e\u0301…") << 4;
+}
+
+void TestBookInfoDialog::shortenedTextCut()
+{
+    QFETCH(QString, text);
+    QFETCH(int, maxLength);
+    QFETCH(int, maxLineBreaks);
+    QFETCH(QString, shown);
+    QFETCH(int, leftOut);
+    const ShortenedText shortened = shortenedText(text, maxLength, maxLineBreaks);
+    QCOMPARE(shortened.text, shown);
+    QCOMPARE(shortened.leftOut, qsizetype(leftOut));
 }
 
 QTEST_MAIN(TestBookInfoDialog)

@@ -1,5 +1,7 @@
 #include "db/book_queries.h"
 
+#include <cstring>
+
 #include "db/row_reading.h"
 #include "util/text.h"
 
@@ -59,7 +61,7 @@ Result<BookDetail, Statement::Error> read_detail(const Statement& st, std::int64
     detail.series = st.text_optional(2);
     detail.series_index = st.real_as_float(3, 0);
     if (auto comments = st.text_optional(4))
-        detail.comments = clean_comments(*comments);
+        detail.comments = clean_comments(std::move(*comments));
     detail.tags = st.text_optional(5);
     detail.publisher = st.text_optional(6);
     detail.isbn = st.text_optional(7);
@@ -127,42 +129,64 @@ Result<std::optional<BookDetail>, CoreError> book_detail(const Database& db, std
     return std::optional<BookDetail>(std::move(detail).value());
 }
 
-std::string clean_comments(std::string_view html)
+std::string clean_comments(std::string text)
 {
+    // Every step below writes no further than it has read, so the text is
+    // rewritten in place: a description may be 16 MiB.
+    const auto move_down = [&text](std::size_t to, std::size_t from, std::size_t count) {
+        if (to != from && count > 0)
+            std::memmove(text.data() + to, text.data() + from, count);
+    };
+
     // Drop every "<", at least one character other than ">", and the next ">".
-    std::string text;
-    text.reserve(html.size());
-    for (std::size_t i = 0; i < html.size();) {
-        if (html[i] == '<' && i + 1 < html.size() && html[i + 1] != '>') {
-            const auto close = html.find('>', i + 1);
-            if (close == std::string_view::npos) {
-                text.append(html.substr(i));
+    std::size_t out = 0;
+    std::size_t in = 0;
+    while (in < text.size()) {
+        const auto open = text.find('<', in);
+        const std::size_t stop = open == std::string::npos ? text.size() : open;
+        move_down(out, in, stop - in);
+        out += stop - in;
+        in = stop;
+        if (open == std::string::npos)
+            break;
+        if (open + 1 < text.size() && text[open + 1] != '>') {
+            const auto close = text.find('>', open + 1);
+            if (close == std::string::npos) {
+                move_down(out, open, text.size() - open);
+                out += text.size() - open;
                 break;
             }
-            i = close + 1;
+            in = close + 1;
             continue;
         }
-        text.push_back(html[i]);
-        ++i;
+        text[out++] = '<';
+        in = open + 1;
     }
+    text.resize(out);
 
     // One entity after the other over the whole text; "&amp;" first, so
-    // "&amp;lt;" ends up as "<".
+    // "&amp;lt;" ends up as "<". Each replacement is shorter than its entity.
     static constexpr std::pair<std::string_view, std::string_view> entities[] = {
         {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", " "}};
     for (const auto& [entity, replacement] : entities) {
-        std::string replaced;
-        replaced.reserve(text.size());
-        std::size_t start = 0;
-        for (auto at = text.find(entity); at != std::string::npos; at = text.find(entity, start)) {
-            replaced.append(text, start, at - start);
-            replaced.append(replacement);
+        auto at = text.find(entity);
+        if (at == std::string::npos)
+            continue;
+        out = at;
+        std::size_t start = at;
+        for (; at != std::string::npos; at = text.find(entity, start)) {
+            move_down(out, start, at - start);
+            out += at - start;
+            replacement.copy(text.data() + out, replacement.size());
+            out += replacement.size();
             start = at + entity.size();
         }
-        replaced.append(text, start);
-        text = std::move(replaced);
+        move_down(out, start, text.size() - start);
+        out += text.size() - start;
+        text.resize(out);
     }
-    return trim_unicode(text);
+    trim_unicode_in_place(text);
+    return text;
 }
 
 } // namespace lorvane

@@ -25,6 +25,7 @@ Result<std::int64_t, CoreError> count_books(const Database& db, std::string_view
 Result<std::optional<BookDetail>, CoreError> book_detail(const Database& db, std::int64_t id);
 
 // HTML comments as plain text: tags removed, a few entities decoded, trimmed.
-std::string clean_comments(std::string_view html);
+// Takes the text by value and rewrites it in place.
+std::string clean_comments(std::string html);
 
 } // namespace lorvane

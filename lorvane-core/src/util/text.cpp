@@ -1,6 +1,7 @@
 #include "util/text.h"
 
 #include <charconv>
+#include <utility>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -21,7 +22,10 @@ std::string truncate_chars(std::string_view text, std::size_t n)
     return std::string(text);
 }
 
-std::string trim_unicode(std::string_view text)
+namespace {
+
+// Where the text without its white space at either end begins and ends.
+std::pair<std::size_t, std::size_t> unicode_trim_bounds(std::string_view text)
 {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());
@@ -44,7 +48,22 @@ std::string trim_unicode(std::string_view text)
             break;
         end = previous;
     }
-    return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+    return {static_cast<std::size_t>(begin), static_cast<std::size_t>(end)};
+}
+
+} // namespace
+
+std::string trim_unicode(std::string_view text)
+{
+    const auto [begin, end] = unicode_trim_bounds(text);
+    return std::string(text.substr(begin, end - begin));
+}
+
+void trim_unicode_in_place(std::string& text)
+{
+    const auto [begin, end] = unicode_trim_bounds(text);
+    text.erase(end);
+    text.erase(0, begin);
 }
 
 std::string ascii_lower(std::string_view text)

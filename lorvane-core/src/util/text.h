@@ -12,6 +12,8 @@ std::string truncate_chars(std::string_view text, std::size_t n);
 
 // The text without Unicode white space (the White_Space property) at either end.
 std::string trim_unicode(std::string_view text);
+// The same, on the text itself: nothing is copied when nothing is trimmed.
+void trim_unicode_in_place(std::string& text);
 
 // ASCII-only lower case: 'A'..'Z' become 'a'..'z', every other byte stays.
 std::string ascii_lower(std::string_view text);
