@@ -168,8 +168,8 @@ int main(int argc, char** argv)
     const double empty = median(rates[0]);
     std::printf("  floor, bare private file writes: %8.1f covers/s\n", floor);
     for (std::size_t p = 0; p < presents.size(); ++p)
-        std::printf("  %5d files present:             %8.1f covers/s (%5.2fx empty, %.2fx floor); first write %.1f ms\n",
-                    presents[p], median(rates[p]), median(rates[p]) / empty, median(rates[p]) / floor,
-                    median(firstWrites[p]));
+        std::printf(
+            "  %5d files present:             %8.1f covers/s (%5.2fx empty, %.2fx floor); first write %.1f ms\n",
+            presents[p], median(rates[p]), median(rates[p]) / empty, median(rates[p]) / floor, median(firstWrites[p]));
     return 0;
 }
