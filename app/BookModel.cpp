@@ -22,9 +22,8 @@ QVariant BookModel::data(const QModelIndex& index, int role) const
     case TitleRole:
         return row.title;
     case Qt::DecorationRole:
-        return picture(row, m_listPixmaps);
     case TileCoverRole:
-        return picture(row, m_tilePixmaps);
+        return picture(row, role);
     case AuthorRole:
         return row.author;
     case PathRole:
@@ -42,13 +41,14 @@ QVariant BookModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QVariant BookModel::picture(const BookModelRow& row, const QHash<QString, QPixmap>& cache) const
+QVariant BookModel::picture(const BookModelRow& row, int role) const
 {
-    auto found = cache.constFind(row.path);
-    if (found != cache.constEnd())
+    const QPixmap* found = role == TileCoverRole ? m_pixmaps.tile(row.path) : m_pixmaps.list(row.path);
+    if (found)
         return *found;
-    // Asked again on every paint until the picture arrives; the store drops
-    // repeats it is already working on.
+    // Asked again on every paint until the picture arrives (also after it
+    // was dropped for newer ones); the store drops repeats it is already
+    // working on.
     if (!row.path.isEmpty())
         emit coverNeeded(row.path);
     return {};
@@ -58,8 +58,7 @@ void BookModel::setBooks(const QList<BookItem>& books)
 {
     beginResetModel();
     m_rows.clear();
-    m_tilePixmaps.clear();
-    m_listPixmaps.clear();
+    m_pixmaps.clear();
     m_rows.reserve(books.size());
     for (const BookItem& book : books)
         m_rows.append({book.id, book.title, book.author, book.path, book.series, book.seriesIndex, book.tags});
@@ -71,8 +70,7 @@ void BookModel::setGroups(const QStringList& names, const QStringList& countText
 {
     beginResetModel();
     m_rows.clear();
-    m_tilePixmaps.clear();
-    m_listPixmaps.clear();
+    m_pixmaps.clear();
     m_rows.reserve(names.size());
     for (qsizetype i = 0; i < names.size(); ++i) {
         BookModelRow row;
@@ -92,9 +90,8 @@ void BookModel::applyCovers(const QList<CoverResult>& covers)
     for (const CoverResult& cover : covers) {
         if (cover.first.isEmpty() || cover.second.isNull())
             continue;
-        m_tilePixmaps.insert(cover.first, QPixmap::fromImage(cover.second));
-        m_listPixmaps.insert(
-            cover.first, QPixmap::fromImage(cover.second.scaledToHeight(ListPictureHeight, Qt::SmoothTransformation)));
+        m_pixmaps.insert(cover.first, QPixmap::fromImage(cover.second),
+                         QPixmap::fromImage(cover.second.scaledToHeight(ListPictureHeight, Qt::SmoothTransformation)));
     }
     emit dataChanged(index(0), index(static_cast<int>(m_rows.size()) - 1), {TileCoverRole, Qt::DecorationRole});
 }

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <QAbstractListModel>
-#include <QHash>
 #include <QList>
-#include <QPixmap>
 #include <QStringList>
 
+#include "CoverPixmapCache.h"
 #include "CoverResult.h"
 #include "ResultRecords.h"
 
@@ -22,8 +21,9 @@ struct BookModelRow {
 };
 
 // The single read-only model behind the grid and the list. It keeps two
-// ready-to-paint pictures per cover key and asks for missing ones through
-// coverNeeded; the store answers later with applyCovers.
+// ready-to-paint pictures per cover key, for the keys painted most recently
+// up to a byte limit, and asks for missing ones through coverNeeded; the
+// store answers later with applyCovers, from its caches when they hold them.
 class BookModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -60,9 +60,9 @@ signals:
     void coverNeeded(const QString& path) const;
 
 private:
-    QVariant picture(const BookModelRow& row, const QHash<QString, QPixmap>& cache) const;
+    QVariant picture(const BookModelRow& row, int role) const;
 
     QList<BookModelRow> m_rows;
-    QHash<QString, QPixmap> m_tilePixmaps;
-    QHash<QString, QPixmap> m_listPixmaps;
+    // Painting marks a key as used, so the pictures change inside data().
+    mutable CoverPixmapCache m_pixmaps;
 };

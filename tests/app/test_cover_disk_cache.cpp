@@ -1,12 +1,14 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -20,7 +22,8 @@
 
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
+constexpr qint64 KiB = 1024;
+constexpr qint64 MiB = 1024 * KiB;
 
 QByteArray jpegBytes(int width, int height)
 {
@@ -75,7 +78,9 @@ private slots:
     void folderAndFileNames();
     void storesAndLooksUp();
     void rewriteReplacesTheFileWhole();
+    void prunesOldestBeyondTheLimit_data();
     void prunesOldestBeyondTheLimit();
+    void anotherProgramsFilesArePrunedOnceTheTotalIsOld();
     void foldersArePrivateWhateverTheUmask();
     void fullDiskLeavesNoFileBehind();
     void plantedEntriesAreMissesAndReplaced_data();
@@ -165,33 +170,89 @@ void TestCoverDiskCache::rewriteReplacesTheFileWhole()
     QCOMPARE(QDir(folder()).entryList(QDir::Files).size(), 1);
 }
 
+void TestCoverDiskCache::prunesOldestBeyondTheLimit_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<qint64>("fileSize");
+    QTest::addColumn<int>("stores");
+    QTest::addColumn<qint64>("coverSize");
+    QTest::newRow("300 MiB in six files, one write") << 6 << 50 * MiB << 1 << qint64(13400);
+    QTest::newRow("3,000 files over the limit") << 3000 << 100 * KiB << 40 << 100 * KiB;
+    QTest::newRow("2,600 files filled past the limit") << 2600 << 100 * KiB << 40 << 100 * KiB;
+}
+
+// Old covers (sparse files, from the oldest to the newest), then covers
+// written one by one: after every write at most 256 MiB remain, the old
+// files that went are the oldest, and no more went than the limit needs.
 void TestCoverDiskCache::prunesOldestBeyondTheLimit()
 {
-    // 300 MiB of covers, then one more write: the oldest go until at most
-    // 256 MiB remain.
+    QFETCH(int, files);
+    QFETCH(qint64, fileSize);
+    QFETCH(int, stores);
+    QFETCH(qint64, coverSize);
     CoverDiskCache cache(folder(), 256 * MiB);
     const QDateTime now = QDateTime::currentDateTime();
     QStringList names;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < files; ++i) {
         names.append(QStringLiteral("%1/old%2.jpg").arg(folder()).arg(i));
-        makeSparseFile(names.last(), 50 * MiB, now.addSecs(-3600 * (10 - i))); // old0 is the oldest
+        makeSparseFile(names.last(), fileSize, now.addSecs(-10 * files + 10 * i));
     }
+    // Only "*.jpg" files belong to the cache.
     const QString other = folder() + QStringLiteral("/notes.txt");
     makeSparseFile(other, 100 * MiB, now.addDays(-30));
 
-    const QByteArray jpeg = jpegBytes(187, 240);
-    cache.store(QStringLiteral("new"), jpeg);
+    for (int s = 0; s < stores; ++s) {
+        const QString key = QStringLiteral("/lib/new (%1)").arg(s);
+        cache.store(key, QByteArray(coverSize, 'c'));
+
+        qint64 total = 0;
+        for (const QFileInfo& info : QDir(folder()).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files))
+            total += info.size();
+        QVERIFY2(total <= 256 * MiB, qPrintable(QStringLiteral("write %1: %2 bytes").arg(s).arg(total)));
+        int firstKept = 0;
+        while (firstKept < files && !QFile::exists(names[firstKept]))
+            ++firstKept;
+        for (int i = firstKept; i < files; ++i)
+            QVERIFY2(QFile::exists(names[i]), qPrintable(QStringLiteral("write %1: %2").arg(s).arg(names[i])));
+        if (firstKept > 0)
+            QVERIFY2(total + fileSize > 256 * MiB, qPrintable(QStringLiteral("write %1: more than needed").arg(s)));
+        for (int n = 0; n <= s; ++n)
+            QVERIFY(QFile::exists(cache.filePathFor(QStringLiteral("/lib/new (%1)").arg(n))));
+    }
+    QVERIFY(QFile::exists(names.last()));
+    QVERIFY(!QFile::exists(names.first()));
+    QVERIFY(QFile::exists(other));
+}
+
+// Another program fills the folder after the cache learned its total: a
+// write once the total is older than the cache trusts it brings the folder
+// back within the limit, oldest first.
+void TestCoverDiskCache::anotherProgramsFilesArePrunedOnceTheTotalIsOld()
+{
+    constexpr qint64 trustMs = 200;
+    CoverDiskCache cache(folder(), 256 * MiB, trustMs);
+    cache.store(QStringLiteral("/lib/first (1)"), jpegBytes(187, 240));
+    QElapsedTimer sinceListing;
+    sinceListing.start();
+
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList names;
+    for (int i = 0; i < 6; ++i) {
+        names.append(QStringLiteral("%1/other%2.jpg").arg(folder()).arg(i));
+        makeSparseFile(names.last(), 50 * MiB, now.addSecs(-3600 * (10 - i)));
+    }
+    // The one case whose subject is a time: the total's age.
+    QTest::qSleep(int(std::max<qint64>(0, trustMs + 50 - sinceListing.elapsed())));
+    cache.store(QStringLiteral("/lib/second (2)"), jpegBytes(187, 240));
 
     QVERIFY(!QFile::exists(names[0]));
     for (int i = 1; i < 6; ++i)
         QVERIFY2(QFile::exists(names[i]), qPrintable(names[i]));
-    QVERIFY(QFile::exists(cache.filePathFor(QStringLiteral("new"))));
-    QVERIFY(QFile::exists(other)); // only "*.jpg" files belong to the cache
-
     qint64 total = 0;
     for (const QFileInfo& info : QDir(folder()).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files))
         total += info.size();
-    QCOMPARE(total, 250 * MiB + jpeg.size());
+    QVERIFY(total <= 256 * MiB);
+    QVERIFY(QFile::exists(cache.filePathFor(QStringLiteral("/lib/first (1)"))));
 }
 
 void TestCoverDiskCache::foldersArePrivateWhateverTheUmask()

@@ -1,8 +1,10 @@
 #include <QAbstractItemModelTester>
+#include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "BookModel.h"
+#include "CoverPixmapCache.h"
 
 namespace {
 
@@ -130,6 +132,59 @@ private slots:
         model.setBooks({book(1, "/lib/a")});
         QVERIFY(!model.index(0).data(BookModel::TileCoverRole).isValid());
         QCOMPARE(asked.count(), 2);
+    }
+
+    // Far more covers than the pictures' limit holds, in batches as the store
+    // hands them over, while row 0 stays on screen: the pictures held stay
+    // within the limit, the row on screen keeps its own, and a row whose
+    // picture was dropped asks for it again and takes it back.
+    void picturesStayWithinTheirLimit()
+    {
+        constexpr int Rows = 400; // about three times what the limit holds
+        BookModel model;
+        QList<BookItem> books;
+        for (int i = 0; i < Rows; ++i)
+            books.append(book(i, QStringLiteral("/lib/%1").arg(i)));
+        model.setBooks(books);
+
+        const QImage cover = picture(160, 240);
+        model.applyCovers({{"/lib/0", cover}});
+        for (int first = 1; first < Rows; first += 20) {
+            QList<CoverResult> batch;
+            for (int i = first; i < std::min(first + 20, Rows); ++i)
+                batch.append({QStringLiteral("/lib/%1").arg(i), cover});
+            model.applyCovers(batch);
+            QVERIFY(model.index(0).data(BookModel::TileCoverRole).isValid()); // painted again
+        }
+
+        qint64 held = 0;
+        int heldRows = 0;
+        {
+            const QSignalBlocker quiet(&model);
+            for (int row = 0; row < Rows; ++row) {
+                const QPixmap tile = model.index(row).data(BookModel::TileCoverRole).value<QPixmap>();
+                const QPixmap list = model.index(row).data(Qt::DecorationRole).value<QPixmap>();
+                QCOMPARE(tile.isNull(), list.isNull());
+                if (tile.isNull())
+                    continue;
+                ++heldRows;
+                held += qint64(tile.width()) * tile.height() * tile.depth() / 8
+                        + qint64(list.width()) * list.height() * list.depth() / 8;
+            }
+        }
+        QVERIFY2(held <= CoverPixmapCache::DefaultLimit, qPrintable(QString::number(held)));
+        QVERIFY(heldRows > 50 && heldRows < Rows / 2);
+        QVERIFY(model.index(0).data(BookModel::TileCoverRole).isValid());
+        QVERIFY(model.index(Rows - 1).data(BookModel::TileCoverRole).isValid());
+
+        QSignalSpy asked(&model, &BookModel::coverNeeded);
+        QVERIFY(!model.index(1).data(BookModel::TileCoverRole).isValid());
+        QVERIFY(!model.index(1).data(Qt::DecorationRole).isValid());
+        QCOMPARE(asked.count(), 2);
+        QCOMPARE(asked.at(0).at(0).toString(), QStringLiteral("/lib/1"));
+        model.applyCovers({{"/lib/1", cover}});
+        QCOMPARE(model.index(1).data(BookModel::TileCoverRole).value<QPixmap>().size(), QSize(160, 240));
+        QCOMPARE(model.index(1).data(Qt::DecorationRole).value<QPixmap>().height(), 180);
     }
 
     void emptyBatchesChangeNothing()

@@ -1,0 +1,249 @@
+// The main window paged down its grid to the end, a page every half second,
+// over the real core and a generated library of 4,000 books, each with a
+// cover of its own: the peak memory of the process and the covers that
+// arrived (in the first 30 s and in all). Optionally the cover disk cache
+// folder holds some thousands of old thumbnails first, as a user's does after
+// browsing a big library once. The floor beside the peak is the memory of the
+// window shown before paging. Prints figures; asserts nothing.
+//
+// Usage: bench_cover_paging [books] [ms per page] [files already in the cover folder]
+//                           [seconds to page at most]
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListView>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "AllocatorTuning.h"
+#include "AppSettings.h"
+#include "CoverDiskCache.h"
+#include "MainWindow.h"
+#include "PrivateFile.h"
+#include "image_fixture.h"
+#include "library_fixture.h"
+#include "proc_memory.h"
+
+namespace fx = lorvane::fixtures;
+
+namespace {
+
+constexpr int FirstSeconds = 30;
+constexpr int ThumbnailBytes = 13400;
+
+// Every book folder gets a cover.jpg of its own (the core makes and keeps a
+// thumbnail per location, so hard links to one picture do as well as
+// distinct ones). Returns the folders: the cover keys.
+QStringList linkCovers(const std::filesystem::path& library)
+{
+    namespace fs = std::filesystem;
+    const auto picture = fx::make_picture(fx::PictureKind::Jpeg, 600, 900);
+    const fs::path source = library / "cover-source.jpg";
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+    QStringList keys;
+    for (const auto& author : fs::directory_iterator(library)) {
+        if (!author.is_directory())
+            continue;
+        for (const auto& book : fs::directory_iterator(author.path())) {
+            fs::create_hard_link(source, book.path() / "cover.jpg");
+            keys.append(QString::fromStdString(book.path().string()));
+        }
+    }
+    return keys;
+}
+
+// Old thumbnails of other books, aged from two days back, one second apart.
+void prefill(const QString& folder, int count)
+{
+    QDir().mkpath(folder);
+    const QByteArray bytes(ThumbnailBytes, 'x');
+    const time_t start = ::time(nullptr) - 2 * 24 * 3600;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name =
+            QFile::encodeName(folder) + "/" + QByteArray::number(i).rightJustified(64, 'f') + ".jpg";
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || !writeAll(fd, bytes)) {
+            std::fprintf(stderr, "bench_cover_paging: cannot write %s\n", name.constData());
+            std::exit(1);
+        }
+        const timespec times[2] = {{start + i, 0}, {start + i, 0}};
+        ::futimens(fd, times);
+        ::close(fd);
+    }
+}
+
+// The covers of `keys` the disk cache holds: every one was fetched.
+int coversOnDisk(const QString& folder, const QStringList& keys)
+{
+    int found = 0;
+    for (const QString& key : keys) {
+        const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex();
+        if (QFileInfo::exists(folder + QLatin1Char('/') + QString::fromLatin1(digest) + QStringLiteral(".jpg")))
+            ++found;
+    }
+    return found;
+}
+
+qint64 folderBytes(const QString& folder)
+{
+    qint64 total = 0;
+    for (const QFileInfo& info : QDir(folder).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files))
+        total += info.size();
+    return total;
+}
+
+// Ends `loop` once the grid has painted with rows.
+class FirstGridPaint : public QObject {
+public:
+    FirstGridPaint(QListView* grid, QStackedWidget* stack, QEventLoop* loop)
+        : m_grid(grid)
+        , m_stack(stack)
+        , m_loop(loop)
+    {
+        m_grid->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!m_seen && event->type() == QEvent::Paint && m_stack->currentWidget() == m_grid
+            && m_grid->model()->rowCount() > 0) {
+            m_seen = true;
+            QTimer::singleShot(0, m_loop, &QEventLoop::quit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QListView* m_grid;
+    QStackedWidget* m_stack;
+    QEventLoop* m_loop;
+    bool m_seen = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The allocator as the program sets it.
+    tuneAllocator();
+    const std::size_t books = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 4000;
+    const int pageMs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 500;
+    const int present = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
+    const int maxSeconds = argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
+
+    QTemporaryDir scratch;
+    for (const char* name :
+         {"APPDATA", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
+        qputenv(name, scratch.path().toUtf8());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    const QString library = scratch.filePath(QStringLiteral("library"));
+    std::printf("writing a library of %zu books with covers...\n", books);
+    std::fflush(stdout);
+    fx::write_library(library.toStdString(), fx::generated_library(books));
+    const QStringList keys = linkCovers(library.toStdString());
+
+    QDir().mkpath(QFileInfo(settingsFilePath()).absolutePath());
+    QFile settingsFile(settingsFilePath());
+    if (!settingsFile.open(QIODevice::WriteOnly))
+        return 1;
+    settingsFile.write(
+        QJsonDocument(QJsonObject{{"LibrarySource", "local"}, {"LocalLibraryDir", library}, {"CheckForUpdates", false}})
+            .toJson());
+    settingsFile.close();
+
+    QApplication app(argc, argv);
+    const QString coverFolder = coverCacheDir();
+    if (present > 0) {
+        std::printf("putting %d old thumbnails into the cover folder...\n", present);
+        std::fflush(stdout);
+        prefill(coverFolder, present);
+    }
+
+    auto window = std::make_unique<MainWindow>();
+    auto* grid = window->findChild<QListView*>(QStringLiteral("gridView"));
+    auto* stack = window->findChild<QStackedWidget*>(QStringLiteral("stack"));
+    {
+        QEventLoop shown;
+        FirstGridPaint probe(grid, stack, &shown);
+        window->show();
+        shown.exec();
+    }
+    const long shownKb = procmem::kb_field("/proc/self/status", "VmRSS");
+
+    QEventLoop loop;
+    QElapsedTimer timer;
+    timer.start();
+    int pages = 0;
+    bool reachedEnd = false;
+    int coversFirst = -1;
+    double endSeconds = 0;
+    long maxRssKb = shownKb;
+    QTimer pager;
+    pager.setInterval(pageMs);
+    QObject::connect(&pager, &QTimer::timeout, [&] {
+        QScrollBar* bar = grid->verticalScrollBar();
+        maxRssKb = std::max(maxRssKb, procmem::kb_field("/proc/self/status", "VmRSS"));
+        reachedEnd = bar->value() >= bar->maximum();
+        if (reachedEnd || (maxSeconds > 0 && timer.elapsed() >= maxSeconds * 1000)) {
+            pager.stop();
+            endSeconds = static_cast<double>(timer.elapsed()) / 1000.0;
+            // The fetches of the last page come in.
+            QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+            return;
+        }
+        bar->setValue(bar->value() + bar->pageStep());
+        ++pages;
+    });
+    QTimer::singleShot(FirstSeconds * 1000, [&] { coversFirst = coversOnDisk(coverFolder, keys); });
+    pager.start();
+    loop.exec();
+    if (coversFirst < 0)
+        coversFirst = coversOnDisk(coverFolder, keys);
+    maxRssKb = std::max(maxRssKb, procmem::kb_field("/proc/self/status", "VmRSS"));
+    const long endRssKb = procmem::kb_field("/proc/self/status", "VmRSS");
+    const long peakKb = procmem::peak_rss_kb();
+
+    window.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    const int covers = coversOnDisk(coverFolder, keys);
+
+    std::printf("books: %zu, a page every %d ms, %d thumbnails in the cover folder before\n", books, pageMs, present);
+    std::printf("  pages turned:                  %8d (%.0f s, %s)\n", pages, endSeconds,
+                reachedEnd ? "to the end" : "stopped early");
+    std::printf("  covers arrived, first %d s:    %8d\n", FirstSeconds, coversFirst);
+    std::printf("  covers arrived, all:           %8d (goal: at least 2500 of 4000)\n", covers);
+    std::printf("  memory, window shown (floor):  %8.0f MB\n", shownKb / 1000.0);
+    std::printf("  memory, peak while paging:     %8.0f MB (goal: under 500 MB; process peak %.0f MB)\n",
+                maxRssKb / 1000.0, peakKb / 1000.0);
+    std::printf("  memory, at the end:            %8.0f MB\n", endRssKb / 1000.0);
+    std::printf("  cover folder after:            %8.1f MiB (limit 256 MiB)\n", folderBytes(coverFolder) / 1048576.0);
+    return 0;
+}
