@@ -50,6 +50,7 @@
 #include "BookInfoDialog.h"
 #include "CoreClient.h"
 #include "LorvaneStore.h"
+#include "bench_scratch.h"
 #include "library_fixture.h"
 #include "lorvane_ffi.h"
 #include "proc_memory.h"
@@ -220,9 +221,7 @@ int runLoadCase(char** argv)
         return 2;
     // Settings and the library go to a scratch folder.
     QTemporaryDir scratch;
-    for (const char* name : {"APPDATA", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-        qputenv(name, scratch.path().toUtf8());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "");
+    useScratchFolders(scratch.path(), false);
     tuneAllocator();
 
     namespace fx = lorvane::fixtures;
@@ -236,14 +235,8 @@ int runLoadCase(char** argv)
     spec.books.push_back(std::move(book));
     fx::write_library(library.toStdString(), spec);
     spec = {};
-    QDir().mkpath(QFileInfo(settingsFilePath()).absolutePath());
-    QFile settingsFile(settingsFilePath());
-    if (!settingsFile.open(QIODevice::WriteOnly))
+    if (!writeLocalLibrarySettings(library))
         return 1;
-    settingsFile.write(
-        QJsonDocument(QJsonObject{{"LibrarySource", "local"}, {"LocalLibraryDir", library}, {"CheckForUpdates", false}})
-            .toJson());
-    settingsFile.close();
 
     int qtArgc = 1;
     QApplication app(qtArgc, argv);

@@ -42,6 +42,7 @@
 #include "CoverDiskCache.h"
 #include "MainWindow.h"
 #include "PrivateFile.h"
+#include "bench_scratch.h"
 #include "image_fixture.h"
 #include "library_fixture.h"
 #include "proc_memory.h"
@@ -156,10 +157,7 @@ int main(int argc, char** argv)
     const int maxSeconds = argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
 
     QTemporaryDir scratch;
-    for (const char* name :
-         {"APPDATA", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
-        qputenv(name, scratch.path().toUtf8());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "");
+    useScratchFolders(scratch.path());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
@@ -169,14 +167,8 @@ int main(int argc, char** argv)
     fx::write_library(library.toStdString(), fx::generated_library(books));
     const QStringList keys = linkCovers(library.toStdString());
 
-    QDir().mkpath(QFileInfo(settingsFilePath()).absolutePath());
-    QFile settingsFile(settingsFilePath());
-    if (!settingsFile.open(QIODevice::WriteOnly))
+    if (!writeLocalLibrarySettings(library))
         return 1;
-    settingsFile.write(
-        QJsonDocument(QJsonObject{{"LibrarySource", "local"}, {"LocalLibraryDir", library}, {"CheckForUpdates", false}})
-            .toJson());
-    settingsFile.close();
 
     QApplication app(argc, argv);
     const QString coverFolder = coverCacheDir();

@@ -52,6 +52,7 @@
 #include "CoreClient.h"
 #include "CoverDiskCache.h"
 #include "MainWindow.h"
+#include "bench_scratch.h"
 #include "image_fixture.h"
 #include "library_fixture.h"
 #include "lorvane_ffi.h"
@@ -289,10 +290,7 @@ int main(int argc, char** argv)
 
     // Settings, covers, trace and the library go to a scratch folder.
     QTemporaryDir scratch;
-    for (const char* name :
-         {"APPDATA", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
-        qputenv(name, scratch.path().toUtf8());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "");
+    useScratchFolders(scratch.path());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
@@ -301,15 +299,8 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     fx::write_library(library.toStdString(), fx::generated_library(books));
 
-    QDir().mkpath(QFileInfo(settingsFilePath()).absolutePath());
-    QFile settingsFile(settingsFilePath());
-    if (!settingsFile.open(QIODevice::WriteOnly))
+    if (!writeLocalLibrarySettings(library))
         return 1;
-    // No update check: it would reach for the maker's site while timing.
-    settingsFile.write(
-        QJsonDocument(QJsonObject{{"LibrarySource", "local"}, {"LocalLibraryDir", library}, {"CheckForUpdates", false}})
-            .toJson());
-    settingsFile.close();
 
     QApplication app(argc, argv);
     const AppSettings settings = loadSettings();

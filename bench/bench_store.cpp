@@ -20,6 +20,7 @@
 #include "BookModel.h"
 #include "LorvaneStore.h"
 #include "ResultRecords.h"
+#include "bench_scratch.h"
 #include "fake_core.h"
 
 namespace {
@@ -78,9 +79,7 @@ int main(int argc, char** argv)
     tuneAllocator();
     // Settings, cover folder and trace go to a scratch folder, never the user's.
     QTemporaryDir scratch;
-    for (const char* name :
-         {"APPDATA", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
-        qputenv(name, scratch.path().toUtf8());
+    useScratchFolders(scratch.path());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
