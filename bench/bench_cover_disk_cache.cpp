@@ -31,6 +31,7 @@
 
 #include "CoverDiskCache.h"
 #include "PrivateFile.h"
+#include "old_thumbnails.h"
 
 namespace {
 
@@ -45,27 +46,6 @@ QByteArray thumbnailBytes(int seed)
     for (int i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>((i * 31 + seed * 17) & 0xff);
     return bytes;
-}
-
-// `count` files of thumbnail size named as the cache names them, aged from
-// two days back onwards, one second apart.
-void prefill(const QString& folder, int count)
-{
-    QDir().mkpath(folder);
-    const QByteArray bytes = thumbnailBytes(0);
-    const time_t start = ::time(nullptr) - 2 * 24 * 3600;
-    for (int i = 0; i < count; ++i) {
-        const QByteArray name =
-            QFile::encodeName(folder) + "/" + QByteArray::number(i).rightJustified(64, '0') + ".jpg";
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0 || !writeAll(fd, bytes)) {
-            std::fprintf(stderr, "bench_cover_disk_cache: cannot write %s\n", name.constData());
-            std::exit(1);
-        }
-        const timespec times[2] = {{start + i, 0}, {start + i, 0}};
-        ::futimens(fd, times);
-        ::close(fd);
-    }
 }
 
 qint64 folderBytes(const QString& folder, int* files)
@@ -146,7 +126,7 @@ int main(int argc, char** argv)
 
         for (std::size_t p = 0; p < presents.size(); ++p) {
             const QString folder = scratch.filePath(QStringLiteral("covers-%1").arg(presents[p]));
-            prefill(folder, presents[p]);
+            fillWithOldThumbnails(folder, presents[p], thumbnailBytes(0));
             CoverDiskCache cache(folder, Limit);
             QElapsedTimer first;
             first.start();

@@ -43,8 +43,10 @@
 #include "MainWindow.h"
 #include "PrivateFile.h"
 #include "bench_scratch.h"
+#include "first_grid_paint.h"
 #include "image_fixture.h"
 #include "library_fixture.h"
+#include "old_thumbnails.h"
 #include "proc_memory.h"
 
 namespace fx = lorvane::fixtures;
@@ -76,26 +78,6 @@ QStringList linkCovers(const std::filesystem::path& library)
     return keys;
 }
 
-// Old thumbnails of other books, aged from two days back, one second apart.
-void prefill(const QString& folder, int count)
-{
-    QDir().mkpath(folder);
-    const QByteArray bytes(ThumbnailBytes, 'x');
-    const time_t start = ::time(nullptr) - 2 * 24 * 3600;
-    for (int i = 0; i < count; ++i) {
-        const QByteArray name =
-            QFile::encodeName(folder) + "/" + QByteArray::number(i).rightJustified(64, 'f') + ".jpg";
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0 || !writeAll(fd, bytes)) {
-            std::fprintf(stderr, "bench_cover_paging: cannot write %s\n", name.constData());
-            std::exit(1);
-        }
-        const timespec times[2] = {{start + i, 0}, {start + i, 0}};
-        ::futimens(fd, times);
-        ::close(fd);
-    }
-}
-
 // The covers of `keys` the disk cache holds: every one was fetched.
 int coversOnDisk(const QString& folder, const QStringList& keys)
 {
@@ -115,35 +97,6 @@ qint64 folderBytes(const QString& folder)
         total += info.size();
     return total;
 }
-
-// Ends `loop` once the grid has painted with rows.
-class FirstGridPaint : public QObject {
-public:
-    FirstGridPaint(QListView* grid, QStackedWidget* stack, QEventLoop* loop)
-        : m_grid(grid)
-        , m_stack(stack)
-        , m_loop(loop)
-    {
-        m_grid->viewport()->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (!m_seen && event->type() == QEvent::Paint && m_stack->currentWidget() == m_grid
-            && m_grid->model()->rowCount() > 0) {
-            m_seen = true;
-            QTimer::singleShot(0, m_loop, &QEventLoop::quit);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QListView* m_grid;
-    QStackedWidget* m_stack;
-    QEventLoop* m_loop;
-    bool m_seen = false;
-};
 
 } // namespace
 
@@ -175,7 +128,7 @@ int main(int argc, char** argv)
     if (present > 0) {
         std::printf("putting %d old thumbnails into the cover folder...\n", present);
         std::fflush(stdout);
-        prefill(coverFolder, present);
+        fillWithOldThumbnails(coverFolder, present, QByteArray(ThumbnailBytes, 'x'));
     }
 
     auto window = std::make_unique<MainWindow>();
@@ -183,7 +136,7 @@ int main(int argc, char** argv)
     auto* stack = window->findChild<QStackedWidget*>(QStringLiteral("stack"));
     {
         QEventLoop shown;
-        FirstGridPaint probe(grid, stack, &shown);
+        FirstGridPaint probe(grid, stack, [&shown] { shown.quit(); });
         window->show();
         shown.exec();
     }

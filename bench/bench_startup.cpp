@@ -53,6 +53,7 @@
 #include "CoverDiskCache.h"
 #include "MainWindow.h"
 #include "bench_scratch.h"
+#include "first_grid_paint.h"
 #include "image_fixture.h"
 #include "library_fixture.h"
 #include "lorvane_ffi.h"
@@ -143,36 +144,6 @@ private:
     std::vector<std::thread> m_threads;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_covers{0};
-};
-
-// Notes the first paint of the grid once it holds rows.
-class FirstGridPaint : public QObject {
-public:
-    FirstGridPaint(QListView* grid, QStackedWidget* stack, std::function<void()> done)
-        : m_grid(grid)
-        , m_stack(stack)
-        , m_done(std::move(done))
-    {
-        m_grid->viewport()->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (!m_seen && event->type() == QEvent::Paint && m_stack->currentWidget() == m_grid
-            && m_grid->model()->rowCount() > 0) {
-            m_seen = true;
-            // Runs once this paint, and the frame it belongs to, are done.
-            QTimer::singleShot(0, this, m_done);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QListView* m_grid;
-    QStackedWidget* m_stack;
-    std::function<void()> m_done;
-    bool m_seen = false;
 };
 
 struct WindowRun {
