@@ -58,6 +58,16 @@ QStringList infoLines(const BookInfoDialog& dialog)
     return lines;
 }
 
+// The texts beside the cover for a book titled "T" by "A" with the details.
+QStringList infoLinesOf(DetailItem detail)
+{
+    detail.title = QStringLiteral("T");
+    detail.author = QStringLiteral("A");
+    LorvaneStore store;
+    BookInfoDialog dialog(gridBook(), detail, &store);
+    return infoLines(dialog);
+}
+
 QLabel* labelNamed(const BookInfoDialog& dialog, const char* name)
 {
     return dialog.findChild<QLabel*>(QString::fromLatin1(name));
@@ -175,14 +185,10 @@ void TestBookInfoDialog::seriesLine()
     QFETCH(QString, series);
     QFETCH(double, index);
     QFETCH(QString, line);
-    LorvaneStore store;
     DetailItem detail;
-    detail.title = QStringLiteral("T");
-    detail.author = QStringLiteral("A");
     detail.series = series;
     detail.seriesIndex = index;
-    BookInfoDialog dialog(gridBook(), detail, &store);
-    QCOMPARE(infoLines(dialog), (QStringList{"T", "A", line}));
+    QCOMPARE(infoLinesOf(detail), (QStringList{"T", "A", line}));
 }
 
 // A line beside the cover holds 2,000 characters of its value; "ISBN " and
@@ -208,15 +214,11 @@ void TestBookInfoDialog::labelWordsAreNotCounted()
     QFETCH(QString, series);
     QFETCH(QString, isbn);
     QFETCH(QStringList, lines);
-    LorvaneStore store;
     DetailItem detail;
-    detail.title = QStringLiteral("T");
-    detail.author = QStringLiteral("A");
     detail.series = series;
     detail.seriesIndex = 2;
     detail.isbn = isbn;
-    BookInfoDialog dialog(gridBook(), detail, &store);
-    QCOMPARE(infoLines(dialog), QStringList({"T", "A"}) + lines);
+    QCOMPARE(infoLinesOf(detail), QStringList({"T", "A"}) + lines);
 }
 
 // The open asks for the grid's book; the store's success report closes the
