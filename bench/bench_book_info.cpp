@@ -2,7 +2,9 @@
 // to its first paint with the event loop free again, and the peak memory of
 // the process, for descriptions of 100 KB to 15 MB, a description that is one
 // 1 MB word, 20,000 short paragraphs, 2,000 lines of 55 characters (as long
-// as a description is shown whole) and a 1 MB title. The floor is the same
+// as a description is shown whole), 55,000 one-letter lines (110,000
+// characters) broken by LF, CR, U+2028 or U+2029, and a 1 MB title. The
+// floor is the same
 // window with a one-sentence description. Each case runs in a child process
 // of its own under a time limit, so a window that never comes is measured and
 // stopped.
@@ -18,8 +20,8 @@
 // Their floor is the same book with a one-sentence description.
 //
 // Usage: bench_book_info [seconds per case (default 60)] [runs (default 3)] [case…]
-// Cases: 100k 1m 8m 15m word paragraphs lines title load-1m load-8m load-15m
-// (default: all).
+// Cases: 100k 1m 8m 15m word paragraphs lines breaks-lf breaks-cr breaks-ls
+// breaks-ps title load-1m load-8m load-15m (default: all).
 
 #include <QApplication>
 #include <QDir>
@@ -93,6 +95,18 @@ QString paragraphs(int count)
     return text;
 }
 
+// 55,000 one-letter lines, each ended by the break.
+QString oneLetterLines(QChar lineBreak)
+{
+    QString text;
+    text.reserve(110'000);
+    for (int i = 0; i < 55'000; ++i) {
+        text += QChar(u'a' + i % 26);
+        text += lineBreak;
+    }
+    return text;
+}
+
 struct Case {
     const char* name;
     QString title;
@@ -122,6 +136,14 @@ Case makeCase(const std::string& name)
             text += words(54, false).trimmed() + QLatin1Char('\n');
         return {"2,000 lines of 55 characters", title, text};
     }
+    if (name == "breaks-lf")
+        return {"55,000 lines broken by LF", title, oneLetterLines(u'\n')};
+    if (name == "breaks-cr")
+        return {"55,000 lines broken by CR", title, oneLetterLines(u'\r')};
+    if (name == "breaks-ls")
+        return {"55,000 lines broken by U+2028", title, oneLetterLines(QChar::LineSeparator)};
+    if (name == "breaks-ps")
+        return {"55,000 lines broken by U+2029", title, oneLetterLines(QChar::ParagraphSeparator)};
     if (name == "title")
         return {"1 MB title", words(MiB, false), QStringLiteral("The second book of the trilogy.")};
     return {nullptr, {}, {}};
@@ -374,7 +396,8 @@ int main(int argc, char** argv)
         return runCase(argc, argv);
     const double timeLimit = argc >= 2 ? std::atof(argv[1]) : 60.0;
     const int runs = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 3;
-    std::vector<std::string> names{"100k", "1m", "8m", "15m", "word", "paragraphs", "lines", "title"};
+    std::vector<std::string> names{"100k",  "1m",        "8m",        "15m",       "word",      "paragraphs",
+                                   "lines", "breaks-lf", "breaks-cr", "breaks-ls", "breaks-ps", "title"};
     std::vector<std::string> loads{"load-1m", "load-8m", "load-15m"};
     if (argc >= 4) {
         names.assign(argv + 3, argv + argc);

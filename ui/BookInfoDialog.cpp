@@ -15,9 +15,10 @@ namespace {
 
 constexpr int CoverWidth = 160;
 constexpr int CoverHeight = 240;
-// The most of a text laid out whole, so that the window opens at once
-// whatever the library holds: a description of this length (or this many
-// line breaks) takes about 0.4 s to lay out, a line beside the cover 20 ms.
+// The most of a text laid out whole, in characters (code points) and line
+// breaks of any kind, so that the window opens at once whatever the library
+// holds: a description of this length (or this many line breaks) takes
+// about 0.4 s to lay out, a line beside the cover 20 ms.
 constexpr qsizetype DescriptionLimit = 110'000;
 constexpr qsizetype DescriptionLineBreaks = 2'000;
 constexpr qsizetype LineLimit = 2'000;
@@ -34,11 +35,13 @@ void addLeftOutLine(const ShortenedText& shown, QBoxLayout* layout, QWidget* par
     layout->addWidget(label);
 }
 
-// Book texts are shown as they are, never read as rich text.
-void addTextLine(const QString& text, int pointSize, bool gray, QBoxLayout* layout, QWidget* parent)
+// Book texts are shown as they are, never read as rich text. Only the value
+// counts toward the limit, not the line's own words around it.
+void addTextLine(const QString& value, int pointSize, bool gray, QBoxLayout* layout, QWidget* parent,
+                 const QString& before = QString(), const QString& after = QString())
 {
-    const ShortenedText shown = shortenedText(text, LineLimit, LineLimit);
-    auto* label = new QLabel(shown.text, parent);
+    const ShortenedText shown = shortenedText(value, LineLimit, LineLimit);
+    auto* label = new QLabel(before + shown.text + after, parent);
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPointSize(pointSize);
@@ -80,14 +83,14 @@ BookInfoDialog::BookInfoDialog(const BookItem& bookItem, const DetailItem& detai
     addTextLine(title, 14, false, info, content);
     addTextLine(author, 11, true, info, content);
     if (!detail.series.isEmpty())
-        addTextLine(QStringLiteral("%1 #%2").arg(detail.series, QString::number(detail.seriesIndex, 'g')), 10, true,
-                    info, content);
+        addTextLine(detail.series, 10, true, info, content, QString(),
+                    QStringLiteral(" #") + QString::number(detail.seriesIndex, 'g'));
     if (!detail.tags.isEmpty())
         addTextLine(detail.tags, 10, true, info, content);
     if (!detail.publisher.isEmpty())
         addTextLine(detail.publisher, 10, true, info, content);
     if (!detail.isbn.isEmpty())
-        addTextLine(QStringLiteral("ISBN ") + detail.isbn, 10, true, info, content);
+        addTextLine(detail.isbn, 10, true, info, content, QStringLiteral("ISBN "));
     info->addStretch();
     coverRow->addLayout(info);
     contentLayout->addLayout(coverRow);

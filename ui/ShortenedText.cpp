@@ -3,39 +3,62 @@
 #include <QLocale>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace {
 
 // How far back from the limit a space is looked for before a word is cut.
 constexpr qsizetype WordReach = 1000;
-// The text around the limit in which a cut between two characters is looked
-// for; finding boundaries over the whole text would cost as much as it saves.
-constexpr qsizetype CharacterReach = 64;
+
+// A low surrogate continues the character (code point) before it.
+bool startsCharacter(QChar c)
+{
+    return !c.isLowSurrogate();
+}
 
 qsizetype codePoints(QStringView text)
 {
-    qsizetype count = text.size();
-    for (QChar c : text)
-        if (c.isLowSurrogate())
-            --count;
-    return count;
+    return std::count_if(text.begin(), text.end(), startsCharacter);
 }
 
+// What the labels lay out as a new line, measured with Qt 6.4: the plain
+// text document of a selectable label starts a block at LF, CR (a CR LF
+// pair once), U+2029 and the frame marks U+FDD0 and U+FDD1, and the text
+// layout of every label breaks at U+2028. VT, FF and NEL stay on the line.
+bool isLineBreak(const QString& text, qsizetype i)
+{
+    switch (text.at(i).unicode()) {
+    case u'\n':
+        return i == 0 || text.at(i - 1) != QLatin1Char('\r');
+    case u'\r':
+    case u'\u2028':
+    case u'\u2029':
+    case u'\uFDD0':
+    case u'\uFDD1':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The last boundary between two characters as a reader sees them (grapheme
+// clusters) at or before `limit`. Whether a position is one may depend on
+// all of the text before it (flags pair from the start of their run of
+// regional indicators) but only on the character after it, so the search
+// covers the text up to that character.
 qsizetype characterCut(const QString& text, qsizetype limit)
 {
-    const qsizetype start = qMax<qsizetype>(0, limit - CharacterReach);
-    const qsizetype end = qMin(text.size(), limit + CharacterReach);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + start, end - start);
-    finder.setPosition(limit - start);
-    qsizetype cut = limit;
-    if (!finder.isAtBoundary()) {
-        const qsizetype previous = finder.toPreviousBoundary();
-        if (previous > 0)
-            cut = start + previous;
-    }
-    // A cluster longer than the reach is cut inside, but never a pair.
-    if (cut > 0 && text.at(cut - 1).isHighSurrogate() && text.at(cut).isLowSurrogate())
-        --cut;
-    return cut;
+    qsizetype end = limit + 1;
+    if (end < text.size() && !startsCharacter(text.at(end)))
+        ++end;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), end);
+    finder.setPosition(limit);
+    if (finder.isAtBoundary())
+        return limit;
+    // A first cluster that reaches past the limit is cut inside, between two
+    // code points, rather than shown as nothing.
+    const qsizetype previous = finder.toPreviousBoundary();
+    return previous > 0 ? previous : limit;
 }
 
 // The position before the white space that ends at `position`.
@@ -69,18 +92,23 @@ ShortenedText cutAt(const QString& text, qsizetype cut)
 
 QString ShortenedText::leftOutLine() const
 {
+    if (leftOut == 1)
+        return QStringLiteral("1 character left out");
     return QStringLiteral("%1 characters left out").arg(QLocale().toString(leftOut));
 }
 
 ShortenedText shortenedText(const QString& text, qsizetype maxLength, qsizetype maxLineBreaks)
 {
-    const qsizetype end = qMin(text.size(), maxLength + 1);
+    // Looks at no more than the first maxLength + 1 characters.
+    qsizetype characters = 0;
     qsizetype lineBreaks = 0;
-    for (qsizetype i = 0; i < end; ++i) {
-        if (text.at(i) == QLatin1Char('\n') && ++lineBreaks > maxLineBreaks)
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!startsCharacter(text.at(i)))
+            continue;
+        if (isLineBreak(text, i) && ++lineBreaks > maxLineBreaks)
             return cutAt(text, trimmedEnd(text, i, 0));
+        if (++characters > maxLength)
+            return cutAt(text, wordCut(text, i));
     }
-    if (text.size() <= maxLength)
-        return {text, 0};
-    return cutAt(text, wordCut(text, maxLength));
+    return {text, 0};
 }

@@ -58,6 +58,16 @@ QStringList infoLines(const BookInfoDialog& dialog)
     return lines;
 }
 
+// The texts beside the cover for a book titled "T" by "A" with the details.
+QStringList infoLinesOf(DetailItem detail)
+{
+    detail.title = QStringLiteral("T");
+    detail.author = QStringLiteral("A");
+    LorvaneStore store;
+    BookInfoDialog dialog(gridBook(), detail, &store);
+    return infoLines(dialog);
+}
+
 QLabel* labelNamed(const BookInfoDialog& dialog, const char* name)
 {
     return dialog.findChild<QLabel*>(QString::fromLatin1(name));
@@ -94,6 +104,8 @@ private slots:
     void leavesOutWhatTheBookLacks();
     void seriesLine_data();
     void seriesLine();
+    void labelWordsAreNotCounted_data();
+    void labelWordsAreNotCounted();
     void readOpensTheGridBookAndClosesOnSuccess();
     void bookTextsAreShownAsTyped();
     void deviceMessages();
@@ -173,14 +185,40 @@ void TestBookInfoDialog::seriesLine()
     QFETCH(QString, series);
     QFETCH(double, index);
     QFETCH(QString, line);
-    LorvaneStore store;
     DetailItem detail;
-    detail.title = QStringLiteral("T");
-    detail.author = QStringLiteral("A");
     detail.series = series;
     detail.seriesIndex = index;
-    BookInfoDialog dialog(gridBook(), detail, &store);
-    QCOMPARE(infoLines(dialog), (QStringList{"T", "A", line}));
+    QCOMPARE(infoLinesOf(detail), (QStringList{"T", "A", line}));
+}
+
+// A line beside the cover holds 2,000 characters of its value; "ISBN " and
+// the series number come on top.
+void TestBookInfoDialog::labelWordsAreNotCounted_data()
+{
+    QTest::addColumn<QString>("series");
+    QTest::addColumn<QString>("isbn");
+    QTest::addColumn<QStringList>("lines");
+
+    const QString digits = QString(2'000, QLatin1Char('9'));
+    const QString letters = QString(2'000, QLatin1Char('s'));
+    QTest::newRow("ISBN at its limit") << QString() << digits << QStringList{"ISBN " + digits};
+    QTest::newRow("ISBN over it") << QString() << digits + "7"
+                                  << QStringList{"ISBN " + digits + "…", "1 character left out"};
+    QTest::newRow("series at its limit") << letters << QString() << QStringList{letters + " #2"};
+    QTest::newRow("series over it") << letters + "t" << QString()
+                                    << QStringList{letters + "… #2", "1 character left out"};
+}
+
+void TestBookInfoDialog::labelWordsAreNotCounted()
+{
+    QFETCH(QString, series);
+    QFETCH(QString, isbn);
+    QFETCH(QStringList, lines);
+    DetailItem detail;
+    detail.series = series;
+    detail.seriesIndex = 2;
+    detail.isbn = isbn;
+    QCOMPARE(infoLinesOf(detail), QStringList({"T", "A"}) + lines);
 }
 
 // The open asks for the grid's book; the store's success report closes the
@@ -281,17 +319,50 @@ void TestBookInfoDialog::shortenedTextCut_data()
     QTest::addColumn<int>("maxLineBreaks");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("leftOut");
+    QTest::addColumn<QString>("line");
 
-    QTest::newRow("whole at the limit") << "alpha beta" << 10 << 5 << "alpha beta" << 0;
-    QTest::newRow("at the last word") << "alpha beta  gamma" << 13 << 5 << "alpha beta…" << 7;
-    QTest::newRow("limit on a space") << "alpha beta gamma" << 10 << 5 << "alpha beta…" << 6;
+    QTest::newRow("whole at the limit") << "alpha beta" << 10 << 5 << "alpha beta" << 0 << QString();
+    QTest::newRow("at the last word") << "alpha beta  gamma" << 13 << 5 << "alpha beta…" << 7
+                                      << "7 characters left out";
+    QTest::newRow("limit on a space") << "alpha beta gamma" << 10 << 5 << "alpha beta…" << 6 << "6 characters left out";
+    QTest::newRow("one character left out") << "alphab" << 5 << 5 << "alpha…" << 1 << "1 character left out";
+
+    // Every break the labels lay out as a new line counts, a CR LF pair once.
     QTest::newRow("before the line break too many")
-        << "one\ntwo\n\nthree\nfour" << 100 << 3 << "one\ntwo\n\nthree…" << 5;
+        << "one\ntwo\n\nthree\nfour" << 100 << 3 << "one\ntwo\n\nthree…" << 5 << "5 characters left out";
+    QTest::newRow("CR") << "one\rtwo\rthree" << 100 << 1 << "one\rtwo…" << 6 << "6 characters left out";
+    QTest::newRow("CR LF") << "one\r\ntwo\r\nthree" << 100 << 1 << "one\r\ntwo…" << 7 << "7 characters left out";
+    QTest::newRow("U+2028") << QStringLiteral("one\u2028two\u2028three") << 100 << 1 << QStringLiteral("one\u2028two…")
+                            << 6 << "6 characters left out";
+    QTest::newRow("U+2029") << QStringLiteral("one\u2029two\u2029three") << 100 << 1 << QStringLiteral("one\u2029two…")
+                            << 6 << "6 characters left out";
+    QTest::newRow("U+FDD0, U+FDD1") << QStringLiteral("one\uFDD0two\uFDD1three") << 100 << 1
+                                    << QStringLiteral("one\uFDD0two…") << 6 << "6 characters left out";
+    QTest::newRow("each kind at the break limit")
+        << QStringLiteral("a\nb\r\nc\rd\u2028e\u2029f\uFDD0g\uFDD1h") << 100 << 7
+        << QStringLiteral("a\nb\r\nc\rd\u2028e\u2029f\uFDD0g\uFDD1h") << 0 << QString();
+    QTest::newRow("VT, FF and NEL stay on the line")
+        << QStringLiteral("a\vb\fc\u0085d") << 100 << 0 << QStringLiteral("a\vb\fc\u0085d") << 0 << QString();
+
     // One word: between characters, never inside one (pairs of code units,
-    // a letter with its accent), and the characters left out are counted.
-    QTest::newRow("one word of emoji") << QStringLiteral("😀😀😀😀") << 5 << 5 << QStringLiteral("😀😀…") << 2;
-    QTest::newRow("one word with accents")
-        << QStringLiteral("e\u0301e\u0301e\u0301") << 3 << 5 << QStringLiteral("e\u0301…") << 4;
+    // a letter with its accent, a flag), and the limits count characters.
+    QTest::newRow("emoji only") << QStringLiteral("😀😀😀😀😀😀😀😀") << 5 << 5 << QStringLiteral("😀😀😀😀😀…") << 3
+                                << "3 characters left out";
+    QTest::newRow("one emoji, at the limit")
+        << QStringLiteral("abcd😀") << 5 << 5 << QStringLiteral("abcd😀") << 0 << QString();
+    QTest::newRow("one word with accents") << QStringLiteral("e\u0301e\u0301e\u0301") << 3 << 5
+                                           << QStringLiteral("e\u0301…") << 4 << "4 characters left out";
+    // Flags pair from the start of their run, far before the limit.
+    const QString flag = QStringLiteral("🇫🇷");
+    for (int offset = 0; offset <= 3; ++offset) {
+        const QString start(offset, QLatin1Char('x'));
+        QTest::addRow("limit inside a flag, run at %d", offset)
+            << start + flag.repeated(50) << offset + 81 << 5 << start + flag.repeated(40) + QStringLiteral("…") << 20
+            << "20 characters left out";
+    }
+    QTest::newRow("limit between two flags")
+        << QStringLiteral("x") + flag.repeated(50) << 81 << 5
+        << QStringLiteral("x") + flag.repeated(40) + QStringLiteral("…") << 20 << "20 characters left out";
 }
 
 void TestBookInfoDialog::shortenedTextCut()
@@ -301,9 +372,11 @@ void TestBookInfoDialog::shortenedTextCut()
     QFETCH(int, maxLineBreaks);
     QFETCH(QString, shown);
     QFETCH(int, leftOut);
+    QFETCH(QString, line);
     const ShortenedText shortened = shortenedText(text, maxLength, maxLineBreaks);
     QCOMPARE(shortened.text, shown);
     QCOMPARE(shortened.leftOut, qsizetype(leftOut));
+    QCOMPARE(shortened.leftOut > 0 ? shortened.leftOutLine() : QString(), line);
 }
 
 QTEST_MAIN(TestBookInfoDialog)
