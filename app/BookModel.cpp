@@ -1,7 +1,8 @@
 #include "BookModel.h"
 
-BookModel::BookModel(QObject* parent)
+BookModel::BookModel(QObject* parent, qint64 pictureLimitBytes)
     : QAbstractListModel(parent)
+    , m_pixmaps(pictureLimitBytes)
 {
 }
 
@@ -47,7 +48,7 @@ QVariant BookModel::picture(const BookModelRow& row, int role) const
     if (found)
         return *found;
     // Asked again on every paint until the picture arrives (also after it
-    // was dropped for newer ones); the store drops repeats it is already
+    // was dropped while off screen); the store drops repeats it is already
     // working on.
     if (!row.path.isEmpty())
         emit coverNeeded(row.path);
@@ -87,12 +88,15 @@ void BookModel::applyCovers(const QList<CoverResult>& covers)
 {
     if (covers.isEmpty() || m_rows.isEmpty())
         return;
+    QList<CoverPixmapCache::Pictures> batch;
+    batch.reserve(covers.size());
     for (const CoverResult& cover : covers) {
         if (cover.first.isEmpty() || cover.second.isNull())
             continue;
-        m_pixmaps.insert(cover.first, QPixmap::fromImage(cover.second),
-                         QPixmap::fromImage(cover.second.scaledToHeight(ListPictureHeight, Qt::SmoothTransformation)));
+        batch.append({cover.first, QPixmap::fromImage(cover.second),
+                      QPixmap::fromImage(cover.second.scaledToHeight(ListPictureHeight, Qt::SmoothTransformation))});
     }
+    m_pixmaps.insertBatch(batch);
     emit dataChanged(index(0), index(static_cast<int>(m_rows.size()) - 1), {TileCoverRole, Qt::DecorationRole});
 }
 

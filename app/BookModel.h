@@ -21,9 +21,10 @@ struct BookModelRow {
 };
 
 // The single read-only model behind the grid and the list. It keeps two
-// ready-to-paint pictures per cover key, for the keys painted most recently
-// up to a byte limit, and asks for missing ones through coverNeeded; the
-// store answers later with applyCovers, from its caches when they hold them.
+// ready-to-paint pictures per cover key, for the keys on screen and those
+// painted most recently up to a byte limit, and asks for missing ones through
+// coverNeeded; the store answers later with applyCovers, from its caches when
+// they hold them.
 class BookModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -42,7 +43,9 @@ public:
     // Height of the list picture, scaled once when a cover arrives.
     static constexpr int ListPictureHeight = 180;
 
-    explicit BookModel(QObject* parent = nullptr);
+    // The pictures' byte limit is set only by tests; pictures of the rows on
+    // screen are kept beyond it.
+    explicit BookModel(QObject* parent = nullptr, qint64 pictureLimitBytes = CoverPixmapCache::DefaultLimit);
     ~BookModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

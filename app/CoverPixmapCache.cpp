@@ -32,24 +32,34 @@ CoverPixmapCache::Entry* CoverPixmapCache::touch(const QString& key)
     if (found == m_entries.end())
         return nullptr;
     m_recent.splice(m_recent.end(), m_recent, found->use);
+    found->round = m_round;
     return &*found;
 }
 
-void CoverPixmapCache::insert(const QString& key, const QPixmap& tilePicture, const QPixmap& listPicture)
+void CoverPixmapCache::insertBatch(const QList<Pictures>& batch)
 {
-    auto old = m_entries.find(key);
-    if (old != m_entries.end())
-        remove(old);
-    Entry entry;
-    entry.tile = tilePicture;
-    entry.list = listPicture;
-    entry.bytes = pixmapBytes(tilePicture) + pixmapBytes(listPicture);
-    entry.use = m_recent.insert(m_recent.end(), key);
-    m_bytes += entry.bytes;
-    m_entries.insert(key, entry);
+    for (const Pictures& pictures : batch) {
+        auto old = m_entries.find(pictures.key);
+        if (old != m_entries.end())
+            remove(old);
+        Entry entry;
+        entry.tile = pictures.tile;
+        entry.list = pictures.list;
+        entry.bytes = pixmapBytes(pictures.tile) + pixmapBytes(pictures.list);
+        entry.round = m_round;
+        entry.use = m_recent.insert(m_recent.end(), pictures.key);
+        m_bytes += entry.bytes;
+        m_entries.insert(pictures.key, entry);
+    }
 
-    while (m_bytes > m_limit && m_recent.size() > 1)
-        remove(m_entries.find(m_recent.front()));
+    // The keys of this round are all at the end: stop at the first one.
+    while (m_bytes > m_limit && !m_recent.empty()) {
+        auto oldest = m_entries.find(m_recent.front());
+        if (oldest->round == m_round)
+            break;
+        remove(oldest);
+    }
+    ++m_round;
 }
 
 void CoverPixmapCache::remove(QHash<QString, Entry>::iterator entry)

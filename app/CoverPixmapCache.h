@@ -7,28 +7,37 @@
 #include <list>
 
 // The book model's ready-to-paint pictures per cover key: the grid picture
-// and the list picture. Bounded by the bytes of both; the key painted least
-// recently goes first, so the rows on screen and the ones just scrolled past
-// keep theirs. GUI thread only.
+// and the list picture. Bounded by the bytes of both, with one exception: the
+// pictures painted since the last batch are the ones on screen (every batch
+// repaints the views), and they are never dropped to make room, so a screen
+// showing more tiles than the limit holds keeps all of its covers instead of
+// trading them back and forth with the store. Beyond those, the key painted
+// least recently goes first. GUI thread only.
 class CoverPixmapCache {
 public:
-    // The window is four tiles wide: a screen 2160 pixels high shows about
-    // 30 tiles, at most 280 KiB each with the list picture. This holds about
-    // four such screens (over ten at the first window size), a tenth of the
-    // store's memory cache, which answers whatever falls out of it.
+    // What the views show is kept whatever this is; the limit only decides
+    // how much of what was scrolled past stays for scrolling back. A cover
+    // costs about 275 KiB with its list picture, so this keeps about 120 of
+    // them: several screens of an ordinary window.
     static constexpr qint64 DefaultLimit = 32 * 1024 * 1024;
 
     explicit CoverPixmapCache(qint64 limitBytes = DefaultLimit);
 
-    // The key's grid or list picture, now the most recently used; null when
-    // the key is not held.
+    // The key's grid or list picture, now the most recently used and kept
+    // through the next batch; null when the key is not held.
     const QPixmap* tile(const QString& key);
     const QPixmap* list(const QString& key);
 
-    // Holds both pictures under the key as the most recently used, then drops
-    // the least recently used keys while the bytes are over the limit. The
-    // new key goes last, so it is dropped only when it alone is over.
-    void insert(const QString& key, const QPixmap& tilePicture, const QPixmap& listPicture);
+    // Takes a batch of covers: holds each pair of pictures under its key as
+    // the most recently used, then drops the least recently used keys while
+    // the bytes are over the limit, but none painted since the last batch and
+    // none of this batch. The next batch starts a new round of painting.
+    struct Pictures {
+        QString key;
+        QPixmap tile;
+        QPixmap list;
+    };
+    void insertBatch(const QList<Pictures>& batch);
     void clear();
 
     qint64 bytes() const { return m_bytes; }
@@ -39,6 +48,7 @@ private:
         QPixmap tile;
         QPixmap list;
         qint64 bytes = 0;
+        quint64 round = 0; // the round it was last painted or inserted in
         std::list<QString>::iterator use;
     };
 
@@ -46,7 +56,10 @@ private:
     void remove(QHash<QString, Entry>::iterator entry);
 
     QHash<QString, Entry> m_entries;
-    std::list<QString> m_recent; // least recently used first
+    // Least recently used first. Every key used in this round sits at the
+    // end, after all of those from earlier rounds.
+    std::list<QString> m_recent;
     qint64 m_bytes = 0;
     qint64 m_limit;
+    quint64 m_round = 0;
 };

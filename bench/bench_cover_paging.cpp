@@ -10,7 +10,6 @@
 //                           [seconds to page at most]
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -43,52 +42,15 @@
 #include "MainWindow.h"
 #include "PrivateFile.h"
 #include "bench_scratch.h"
+#include "covered_library.h"
 #include "first_grid_paint.h"
-#include "image_fixture.h"
-#include "library_fixture.h"
 #include "old_thumbnails.h"
 #include "proc_memory.h"
-
-namespace fx = lorvane::fixtures;
 
 namespace {
 
 constexpr int FirstSeconds = 30;
 constexpr int ThumbnailBytes = 13400;
-
-// Every book folder gets a cover.jpg of its own (the core makes and keeps a
-// thumbnail per location, so hard links to one picture do as well as
-// distinct ones). Returns the folders: the cover keys.
-QStringList linkCovers(const std::filesystem::path& library)
-{
-    namespace fs = std::filesystem;
-    const auto picture = fx::make_picture(fx::PictureKind::Jpeg, 600, 900);
-    const fs::path source = library / "cover-source.jpg";
-    std::ofstream(source, std::ios::binary)
-        .write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
-    QStringList keys;
-    for (const auto& author : fs::directory_iterator(library)) {
-        if (!author.is_directory())
-            continue;
-        for (const auto& book : fs::directory_iterator(author.path())) {
-            fs::create_hard_link(source, book.path() / "cover.jpg");
-            keys.append(QString::fromStdString(book.path().string()));
-        }
-    }
-    return keys;
-}
-
-// The covers of `keys` the disk cache holds: every one was fetched.
-int coversOnDisk(const QString& folder, const QStringList& keys)
-{
-    int found = 0;
-    for (const QString& key : keys) {
-        const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex();
-        if (QFileInfo::exists(folder + QLatin1Char('/') + QString::fromLatin1(digest) + QStringLiteral(".jpg")))
-            ++found;
-    }
-    return found;
-}
 
 qint64 folderBytes(const QString& folder)
 {
@@ -117,8 +79,7 @@ int main(int argc, char** argv)
     const QString library = scratch.filePath(QStringLiteral("library"));
     std::printf("writing a library of %zu books with covers...\n", books);
     std::fflush(stdout);
-    fx::write_library(library.toStdString(), fx::generated_library(books));
-    const QStringList keys = linkCovers(library.toStdString());
+    const QStringList keys = writeCoveredLibrary(library.toStdString(), books);
 
     if (!writeLocalLibrarySettings(library))
         return 1;

@@ -1,10 +1,15 @@
 #include <QAbstractItemModelTester>
+#include <QListView>
+#include <QScrollBar>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "BookModel.h"
 #include "CoverPixmapCache.h"
+#include "TileDelegate.h"
 
 namespace {
 
@@ -27,6 +32,62 @@ QImage picture(int w, int h)
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(Qt::red);
     return image;
+}
+
+QList<BookItem> numberedBooks(int count)
+{
+    QList<BookItem> books;
+    for (int i = 0; i < count; ++i)
+        books.append(book(i, QStringLiteral("/lib/%1").arg(i)));
+    return books;
+}
+
+// Answers every cover request from memory a moment later, in one batch, as
+// the store does for the covers it holds.
+class InstantCovers : public QObject {
+public:
+    explicit InstantCovers(BookModel* model)
+        : m_model(model)
+    {
+        m_flush.setSingleShot(true);
+        m_flush.setInterval(10);
+        connect(model, &BookModel::coverNeeded, this, [this](const QString& key) {
+            m_asked.insert(key);
+            if (!m_flush.isActive())
+                m_flush.start();
+        });
+        connect(&m_flush, &QTimer::timeout, this, [this] {
+            QList<CoverResult> batch;
+            for (const QString& key : std::as_const(m_asked))
+                batch.append({key, picture(187, 240)});
+            m_asked.clear();
+            m_model->applyCovers(batch);
+        });
+    }
+
+private:
+    BookModel* m_model;
+    QSet<QString> m_asked;
+    QTimer m_flush;
+};
+
+// Rows of the view that are at least partly on screen.
+QList<int> rowsOnScreen(const QListView& view)
+{
+    QList<int> rows;
+    for (int row = 0; row < view.model()->rowCount(); ++row)
+        if (view.visualRect(view.model()->index(row, 0)).intersects(view.viewport()->rect()))
+            rows.append(row);
+    return rows;
+}
+
+int rowsWithoutPicture(QAbstractItemModel& model, const QList<int>& rows)
+{
+    const QSignalBlocker quiet(&model);
+    int missing = 0;
+    for (int row : rows)
+        missing += model.index(row, 0).data(BookModel::TileCoverRole).value<QPixmap>().isNull() ? 1 : 0;
+    return missing;
 }
 
 } // namespace
@@ -185,6 +246,65 @@ private slots:
         model.applyCovers({{"/lib/1", cover}});
         QCOMPARE(model.index(1).data(BookModel::TileCoverRole).value<QPixmap>().size(), QSize(160, 240));
         QCOMPARE(model.index(1).data(Qt::DecorationRole).value<QPixmap>().height(), 180);
+    }
+
+    // A grid showing more tiles than the pictures' limit holds: once the
+    // covers have come, every tile on screen keeps its own and nothing is
+    // asked for again, however often the view paints.
+    void tilesOnScreenKeepTheirPictures()
+    {
+        constexpr int Columns = 10;
+        constexpr int Lines = 6; // 60 tiles on screen, room for 20
+        const qint64 twentyCovers = 20 * (187 * 240 + 140 * 180) * 4;
+        BookModel model(nullptr, twentyCovers);
+        model.setBooks(numberedBooks(3 * Columns * Lines));
+        InstantCovers covers(&model);
+
+        QListView view;
+        view.setViewMode(QListView::IconMode);
+        view.setMovement(QListView::Static);
+        view.setUniformItemSizes(true);
+        view.setGridSize(QSize(TileDelegate::TileWidth, TileDelegate::TileHeight));
+        view.setFrameShape(QFrame::NoFrame);
+        view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view.setItemDelegate(new TileDelegate(&view));
+        view.setModel(&model);
+        view.resize(Columns * TileDelegate::TileWidth + TileDelegate::TileWidth / 2,
+                    Lines * TileDelegate::TileHeight + TileDelegate::TileHeight / 2);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        const QList<int> onScreen = rowsOnScreen(view);
+        QCOMPARE(onScreen.size(), Columns * (Lines + 1)); // a part line shows too
+        QTRY_COMPARE(rowsWithoutPicture(model, onScreen), 0);
+
+        QSignalSpy asked(&model, &BookModel::coverNeeded);
+        for (int paint = 0; paint < 5; ++paint) {
+            view.viewport()->repaint();
+            QTest::qWait(20); // a batch would come in by now
+        }
+        QCOMPARE(asked.count(), 0);
+        QCOMPARE(rowsWithoutPicture(model, onScreen), 0);
+
+        // Scrolled a screen on, the new tiles take their pictures and keep
+        // them too, while those scrolled past make room for them.
+        view.verticalScrollBar()->setValue(Lines * TileDelegate::TileHeight);
+        const QList<int> next = rowsOnScreen(view);
+        QCOMPARE(next.first(), Columns * Lines);
+        QTRY_COMPARE(rowsWithoutPicture(model, next), 0);
+        asked.clear();
+        for (int paint = 0; paint < 5; ++paint) {
+            view.viewport()->repaint();
+            QTest::qWait(20);
+        }
+        QCOMPARE(asked.count(), 0);
+        // The tiles scrolled past go at the next batch.
+        model.applyCovers({{QStringLiteral("/lib/%1").arg(next.first()), picture(187, 240)}});
+        QList<int> scrolledPast;
+        for (int row = 0; row < next.first(); ++row)
+            scrolledPast.append(row);
+        QCOMPARE(rowsWithoutPicture(model, scrolledPast), scrolledPast.size());
     }
 
     void emptyBatchesChangeNothing()
