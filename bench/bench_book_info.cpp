@@ -384,6 +384,13 @@ int runRepeatCase(char** argv)
             loop.quit();
     });
 
+    int trims = 0;
+    double trimMs = 0;
+    QObject::connect(&store.memoryReturn(), &MemoryReturn::returned, [&](double ms) {
+        ++trims;
+        trimMs = ms;
+    });
+
     const long beforeKb = rssKb();
     RssPeak peak;
     store.requestDetail(1);
@@ -395,7 +402,7 @@ int runRepeatCase(char** argv)
     const long peakKb = std::max(peak.stop(), closedKb);
 
     std::ofstream(argv[3]) << beforeKb / 1024.0 << ' ' << closedKb / 1024.0 << ' ' << afterKb / 1024.0 << ' ' << 0
-                           << ' ' << peakKb / 1024.0;
+                           << ' ' << peakKb / 1024.0 << ' ' << trims << ' ' << trimMs;
     return 0;
 }
 
@@ -408,6 +415,8 @@ struct Outcome {
     double freeMs = 0;
     double peakMb = 0;
     double openMs = 0; // a load case's opening of the cached database
+    int trims = 0;     // the repeat case's memory returns, and the last one's time
+    double trimMs = 0;
 };
 
 Outcome measureOnce(const std::string& name, double timeLimit)
@@ -452,7 +461,7 @@ Outcome measureOnce(const std::string& name, double timeLimit)
         in >> outcome.builtMs >> outcome.paintedMs >> outcome.freeMs >> peak;
         outcome.peakMb = std::max(outcome.peakMb, peak);
         outcome.done = bool(in);
-        in >> outcome.openMs;
+        in >> outcome.openMs >> outcome.trims >> outcome.trimMs;
     }
     std::remove(answer.c_str());
     return outcome;
@@ -512,6 +521,8 @@ void measureRepeat(double timeLimit)
     std::printf("  RSS when the last closed:       %8.1f MB (%+.1f MB)\n", o.paintedMs, o.paintedMs - o.builtMs);
     std::printf("  RSS %2d s after the last closed: %8.1f MB (%+.1f MB; goal: at most +150 MB)\n", RepeatIdleSeconds,
                 o.freeMs, o.freeMs - o.builtMs);
+    std::printf("  memory given back:              %8d times (the last took %.1f ms on a pool thread)\n", o.trims,
+                o.trimMs);
     std::fflush(stdout);
 }
 
