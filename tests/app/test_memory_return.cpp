@@ -114,7 +114,7 @@ private slots:
         QVERIFY(!store.memoryReturn().armed());
 
         fakecore::release(held);
-        QTRY_VERIFY(store.memoryReturn().armed());
+        QTRY_VERIFY_WITH_TIMEOUT(store.memoryReturn().armed(), ReturnTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(returned.count(), 1, ReturnTimeoutMs);
         QVERIFY(!store.memoryReturn().armed());
     }
