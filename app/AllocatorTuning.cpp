@@ -1,20 +1,42 @@
 #include "AllocatorTuning.h"
 
+// Any standard header brings the C library's own macros; without one,
+// __GLIBC__ is unknown below and both functions compile to nothing.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
+namespace {
+
+constexpr int FourMiB = 4 * 1024 * 1024;
+
+} // namespace
+
 void tuneAllocator()
 {
 #if defined(__GLIBC__)
-    // A load of a large library allocates and frees tens of megabytes on a
-    // pool thread. By default glibc trims each arena as soon as its free top
-    // passes 128 KiB and maps blocks from 128 KiB up on their own, so every
-    // load faulted its pages in anew. Free memory up to 256 MiB stays with
-    // its arena, and blocks below 32 MiB (the load's texts among them) come
-    // from the arenas. One arena for all threads would do as well for the
-    // load alone but halves the cover fetches running beside it.
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    // Left to itself glibc raises both thresholds once a large block is
+    // freed: after a 15 MB description every thread's arena keeps up to
+    // 64 MiB free at the top of its heap, which malloc_trim does not reach
+    // in a thread's arena, and the program sits on hundreds of megabytes it
+    // no longer uses. Fixed ones keep that small: blocks from 4 MiB up (a
+    // load's answer text, a long description) are mapped on their own and
+    // unmapped when freed, and an arena hands back its top once more than
+    // 4 MiB of it is free. What stays free inside the heaps goes back once
+    // the work is over (MemoryReturn). The price: a 50,000-book list call
+    // faults its pages in anew, some 7 % of its time; the window's first
+    // grid stays within noise (bench_startup). Higher thresholds that spare
+    // that keep the memory for good.
+    mallopt(M_MMAP_THRESHOLD, FourMiB);
+    mallopt(M_TRIM_THRESHOLD, FourMiB);
+#endif
+}
+
+void returnFreeMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
 #endif
 }

@@ -90,6 +90,11 @@ BookModel* LorvaneStore::model()
     return &m_model;
 }
 
+MemoryReturn& LorvaneStore::memoryReturn()
+{
+    return m_memoryReturn;
+}
+
 const AppSettings& LorvaneStore::settings() const
 {
     return m_settings;
@@ -272,6 +277,7 @@ void LorvaneStore::startLoad(LoadKind kind, const QString& key)
         return;
     }
     m_loading = true;
+    noteWork();
     emit loadingChanged(true);
     launchLoad(kind, key);
 }
@@ -400,7 +406,15 @@ void LorvaneStore::finishLoad()
         return;
     }
     m_loading = false;
+    noteWork();
     emit loadingChanged(false);
+}
+
+// What a load or a round of covers frees the allocator keeps for reuse while
+// they run; once none runs, it goes back.
+void LorvaneStore::noteWork()
+{
+    m_memoryReturn.setBusy(m_loading || m_activeFetches > 0 || m_flushScheduled);
 }
 
 void LorvaneStore::applyLoad(const LoadResult& result)
@@ -537,6 +551,7 @@ void LorvaneStore::fetchCover(const QString& path, int fetchGeneration)
 {
     m_coversInFlight.insert(path);
     ++m_activeFetches;
+    noteWork();
     m_waitingSet.remove(path);
 
     const QString source = librarySourceJson(m_settings, false);
@@ -571,6 +586,7 @@ void LorvaneStore::fetchCoverFinished(QFutureWatcher<CoverResult>* watcher, int 
         onCoverBatch(result.first, result.second);
 
     serveWaitingCovers();
+    noteWork();
 }
 
 void LorvaneStore::serveWaitingCovers()
@@ -595,15 +611,16 @@ void LorvaneStore::onCoverBatch(const QString& path, const QImage& img)
     if (!m_flushScheduled) {
         m_flushScheduled = true;
         QTimer::singleShot(CoverBatchDelayMs, this, &LorvaneStore::flushCovers);
+        noteWork();
     }
 }
 
 void LorvaneStore::flushCovers()
 {
     m_flushScheduled = false;
-    if (m_pendingBatch.isEmpty())
-        return;
-    m_model.applyCovers(std::exchange(m_pendingBatch, {}));
+    if (!m_pendingBatch.isEmpty())
+        m_model.applyCovers(std::exchange(m_pendingBatch, {}));
+    noteWork();
 }
 
 // The store's meta-object code is compiled here rather than with the rest of

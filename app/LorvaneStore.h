@@ -16,6 +16,7 @@
 #include "CoverResult.h"
 #include "JsonRowsReader.h"
 #include "LoadResult.h"
+#include "MemoryReturn.h"
 #include "ResultRecords.h"
 
 class CoverDiskCache;
@@ -68,6 +69,8 @@ public:
 
     // The rows of the current view, shown by both views of the main window.
     BookModel* model();
+    // Gives back what loads and cover fetches freed, once none runs.
+    MemoryReturn& memoryReturn();
 
     // The store's own copy of the settings, and the view state it holds.
     const AppSettings& settings() const;
@@ -156,6 +159,9 @@ private:
     void finishLoad();
     QString countsTextFor(const CountsView& view) const;
 
+    // Tells memoryReturn whether a load, a cover fetch or a batch runs.
+    void noteWork();
+
     void fetchCover(const QString& path, int fetchGeneration);
     void fetchCoverFinished(QFutureWatcher<CoverResult>* watcher, int fetchGeneration);
     void serveWaitingCovers();
@@ -210,6 +216,8 @@ private:
     LoadKind m_rowsKind = LoadKind::Root;
     CountsView m_rowsView;
     RowKind m_shownRowKind = RowKind::Book;
+
+    MemoryReturn m_memoryReturn;
 
     // Declared last so it is destroyed first: the end of a load still
     // running is never delivered to a store being torn down.

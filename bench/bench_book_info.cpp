@@ -19,14 +19,20 @@
 //          as a double click asks for it
 // Their floor is the same book with a one-sentence description.
 //
+// The repeat case opens the details of a book with a 15 MB HTML description
+// 12 times over the store, as the main window does, closes each once it is
+// painted, then idles 10 s: the resident size before the first open, at the
+// peak, when the last closed and after the idle time (once, not a median).
+//
 // Usage: bench_book_info [seconds per case (default 60)] [runs (default 3)] [case…]
 // Cases: 100k 1m 8m 15m word paragraphs lines breaks-lf breaks-cr breaks-ls
-// breaks-ps title load-1m load-8m load-15m (default: all).
+// breaks-ps title load-1m load-8m load-15m repeat (default: all).
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -35,6 +41,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -235,6 +242,22 @@ double medianOf(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// A one-book library in the scratch folder, with settings naming it.
+bool writeOneBookLibrary(const QTemporaryDir& scratch, int descriptionBytes)
+{
+    namespace fx = lorvane::fixtures;
+    const QString library = scratch.filePath(QStringLiteral("library"));
+    fx::BookSpec book;
+    book.title = "A Book";
+    book.authors = {"An Author"};
+    book.tags = {"Fiction"};
+    book.comments = htmlDescription(descriptionBytes);
+    fx::LibrarySpec spec;
+    spec.books.push_back(std::move(book));
+    fx::write_library(library.toStdString(), spec);
+    return writeLocalLibrarySettings(library);
+}
+
 int runLoadCase(char** argv)
 {
     // argv: --case <load-name> <answer file>
@@ -245,19 +268,7 @@ int runLoadCase(char** argv)
     QTemporaryDir scratch;
     useScratchFolders(scratch.path(), false);
     tuneAllocator();
-
-    namespace fx = lorvane::fixtures;
-    const QString library = scratch.filePath(QStringLiteral("library"));
-    fx::BookSpec book;
-    book.title = "A Book";
-    book.authors = {"An Author"};
-    book.tags = {"Fiction"};
-    book.comments = htmlDescription(size);
-    fx::LibrarySpec spec;
-    spec.books.push_back(std::move(book));
-    fx::write_library(library.toStdString(), spec);
-    spec = {};
-    if (!writeLocalLibrarySettings(library))
+    if (!writeOneBookLibrary(scratch, size))
         return 1;
 
     int qtArgc = 1;
@@ -311,6 +322,112 @@ int runLoadCase(char** argv)
     return 0;
 }
 
+// ---- the details opened again and again: memory before, at the peak, after ----
+
+constexpr int RepeatOpens = 12;
+constexpr int RepeatIdleSeconds = 10;
+
+long rssKb()
+{
+    return procmem::kb_field("/proc/self/status", "VmRSS");
+}
+
+// The largest resident size while it lives, sampled off the GUI thread,
+// which the window keeps busy.
+class RssPeak {
+public:
+    RssPeak()
+        : m_thread([this] {
+            while (!m_stop) {
+                m_peakKb = std::max(m_peakKb.load(), rssKb());
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        })
+    {
+    }
+    ~RssPeak() { stop(); }
+    long stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_peakKb;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_peakKb{0};
+    std::thread m_thread;
+};
+
+int runRepeatCase(char** argv)
+{
+    // argv: --case repeat <answer file>
+    QTemporaryDir scratch;
+    useScratchFolders(scratch.path(), false);
+    tuneAllocator();
+    if (!writeOneBookLibrary(scratch, 15 * MiB))
+        return 1;
+
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    // The window's program has read the library before any double click.
+    const QByteArray source = librarySourceJson(loadSettings(), false).toUtf8();
+    lorvane_free_string(lorvane_count_books(source.constData()));
+
+    LorvaneStore store;
+    BookItem item;
+    item.id = 1;
+    item.title = QStringLiteral("A Book");
+    item.author = QStringLiteral("An Author");
+    QEventLoop loop;
+    int opened = 0;
+    // As the main window does: the window runs modal inside the signal; it
+    // closes once painted, at the first turn of its loop after that.
+    QObject::connect(&store, &LorvaneStore::detailReady, [&](const DetailItem& detail) {
+        BookInfoDialog dialog(item, detail, &store);
+        PaintWatch watch;
+        dialog.installEventFilter(&watch);
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, &dialog, [&] {
+            if (watch.painted)
+                dialog.accept();
+        });
+        closer.start(10);
+        dialog.exec();
+        ++opened;
+    });
+    QObject::connect(&store, &LorvaneStore::loadingChanged, [&](bool loading) {
+        if (loading)
+            return;
+        if (opened < RepeatOpens)
+            store.requestDetail(1);
+        else
+            loop.quit();
+    });
+
+    int trims = 0;
+    double trimMs = 0;
+    QObject::connect(&store.memoryReturn(), &MemoryReturn::returned, [&](double ms) {
+        ++trims;
+        trimMs = ms;
+    });
+
+    const long beforeKb = rssKb();
+    RssPeak peak;
+    store.requestDetail(1);
+    loop.exec();
+    const long closedKb = rssKb();
+    QTimer::singleShot(RepeatIdleSeconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const long afterKb = rssKb();
+    const long peakKb = std::max(peak.stop(), closedKb);
+
+    std::ofstream(argv[3]) << beforeKb / 1024.0 << ' ' << closedKb / 1024.0 << ' ' << afterKb / 1024.0 << ' ' << 0
+                           << ' ' << peakKb / 1024.0 << ' ' << trims << ' ' << trimMs;
+    return 0;
+}
+
 // ---- the parent ----
 
 struct Outcome {
@@ -320,6 +437,8 @@ struct Outcome {
     double freeMs = 0;
     double peakMb = 0;
     double openMs = 0; // a load case's opening of the cached database
+    int trims = 0;     // the repeat case's memory returns, and the last one's time
+    double trimMs = 0;
 };
 
 Outcome measureOnce(const std::string& name, double timeLimit)
@@ -364,7 +483,7 @@ Outcome measureOnce(const std::string& name, double timeLimit)
         in >> outcome.builtMs >> outcome.paintedMs >> outcome.freeMs >> peak;
         outcome.peakMb = std::max(outcome.peakMb, peak);
         outcome.done = bool(in);
-        in >> outcome.openMs;
+        in >> outcome.openMs >> outcome.trims >> outcome.trimMs;
     }
     std::remove(answer.c_str());
     return outcome;
@@ -384,12 +503,59 @@ Outcome measure(const std::string& name, double timeLimit, int runs)
     return outcomes[outcomes.size() / 2];
 }
 
+void measureLoads(const std::vector<std::string>& loads, double timeLimit, int runs)
+{
+    // Outcome's fields for a load: builtMs the core call, paintedMs the
+    // record on the GUI thread, freeMs the painted window with the loop free.
+    std::printf("\nfrom the store's request, over the real core; core call with the database cached\n");
+    const Outcome loadFloor = measure("load-floor", timeLimit, runs);
+    std::printf("%-30s open %6.1f ms, core %8.1f ms, load %8.1f ms, window %8.1f ms, peak %6.1f MB\n",
+                "one-line description (floor)", loadFloor.openMs, loadFloor.builtMs, loadFloor.paintedMs,
+                loadFloor.freeMs, loadFloor.peakMb);
+    for (const std::string& name : loads) {
+        const Outcome o = measure(name, timeLimit, runs);
+        const std::string label = name.substr(5) + " HTML description";
+        if (o.done)
+            std::printf("%-30s open %6.1f ms, core %8.1f ms, load %8.1f ms, window %8.1f ms, peak %6.1f MB | floor "
+                        "window %6.1f ms\n",
+                        label.c_str(), o.openMs, o.builtMs, o.paintedMs, o.freeMs, o.peakMb, loadFloor.freeMs);
+        else
+            std::printf("%-30s not free within %.0f s (peak %6.1f MB by then)\n", label.c_str(), timeLimit, o.peakMb);
+        std::fflush(stdout);
+    }
+}
+
+// The repeated opens run once: their figures are memory, not times.
+void measureRepeat(double timeLimit)
+{
+    // Outcome's fields here: builtMs the RSS before the first open,
+    // paintedMs when the last closed, freeMs after the idle time, openMs the
+    // peak; all in MB.
+    const Outcome o = measureOnce("repeat", timeLimit);
+    std::printf("\nthe details of a book with a 15 MB HTML description opened and closed %d times, then %d s idle\n",
+                RepeatOpens, RepeatIdleSeconds);
+    if (!o.done) {
+        std::printf("  not done within %.0f s (peak %6.1f MB by then)\n", timeLimit, o.peakMb);
+        return;
+    }
+    std::printf("  RSS before the first:           %8.1f MB\n", o.builtMs);
+    std::printf("  RSS at the peak:                %8.1f MB (%+.1f MB)\n", o.openMs, o.openMs - o.builtMs);
+    std::printf("  RSS when the last closed:       %8.1f MB (%+.1f MB)\n", o.paintedMs, o.paintedMs - o.builtMs);
+    std::printf("  RSS %2d s after the last closed: %8.1f MB (%+.1f MB; goal: at most +150 MB)\n", RepeatIdleSeconds,
+                o.freeMs, o.freeMs - o.builtMs);
+    std::printf("  memory given back:              %8d times (the last took %.1f ms on a pool thread)\n", o.trims,
+                o.trimMs);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc >= 4 && std::string(argv[1]) == "--case" && std::string(argv[2]) == "repeat")
+        return runRepeatCase(argv);
     if (argc >= 4 && std::string(argv[1]) == "--case" && descriptionSize(argv[2]) >= 0)
         return runLoadCase(argv);
     if (argc >= 2 && std::string(argv[1]) == "--case")
@@ -399,12 +565,14 @@ int main(int argc, char** argv)
     std::vector<std::string> names{"100k",  "1m",        "8m",        "15m",       "word",      "paragraphs",
                                    "lines", "breaks-lf", "breaks-cr", "breaks-ls", "breaks-ps", "title"};
     std::vector<std::string> loads{"load-1m", "load-8m", "load-15m"};
+    bool repeat = true;
     if (argc >= 4) {
         names.assign(argv + 3, argv + argc);
         loads.clear();
         for (const std::string& name : names)
             if (descriptionSize(name) > 0)
                 loads.push_back(name);
+        repeat = std::find(names.begin(), names.end(), "repeat") != names.end();
     }
 
     std::printf("each case in a child process, %.0f s limit, median of %d runs; times from building the dialog\n",
@@ -426,26 +594,9 @@ int main(int argc, char** argv)
                         c.name, timeLimit, o.peakMb, floor.freeMs, floor.peakMb);
         std::fflush(stdout);
     }
-    if (loads.empty())
-        return 0;
-
-    // Outcome's fields for a load: builtMs the core call, paintedMs the
-    // record on the GUI thread, freeMs the painted window with the loop free.
-    std::printf("\nfrom the store's request, over the real core; core call with the database cached\n");
-    const Outcome loadFloor = measure("load-floor", timeLimit, runs);
-    std::printf("%-30s open %6.1f ms, core %8.1f ms, load %8.1f ms, window %8.1f ms, peak %6.1f MB\n",
-                "one-line description (floor)", loadFloor.openMs, loadFloor.builtMs, loadFloor.paintedMs,
-                loadFloor.freeMs, loadFloor.peakMb);
-    for (const std::string& name : loads) {
-        const Outcome o = measure(name, timeLimit, runs);
-        const std::string label = name.substr(5) + " HTML description";
-        if (o.done)
-            std::printf("%-30s open %6.1f ms, core %8.1f ms, load %8.1f ms, window %8.1f ms, peak %6.1f MB | floor "
-                        "window %6.1f ms\n",
-                        label.c_str(), o.openMs, o.builtMs, o.paintedMs, o.freeMs, o.peakMb, loadFloor.freeMs);
-        else
-            std::printf("%-30s not free within %.0f s (peak %6.1f MB by then)\n", label.c_str(), timeLimit, o.peakMb);
-        std::fflush(stdout);
-    }
+    if (!loads.empty())
+        measureLoads(loads, timeLimit, runs);
+    if (repeat)
+        measureRepeat(timeLimit);
     return 0;
 }

@@ -1,10 +1,12 @@
 // The main window paged down its grid to the end, a page every half second,
 // over the real core and a generated library of 4,000 books, each with a
-// cover of its own: the peak memory of the process and the covers that
-// arrived (in the first 30 s and in all). Optionally the cover disk cache
-// folder holds some thousands of old thumbnails first, as a user's does after
-// browsing a big library once. The floor beside the peak is the memory of the
-// window shown before paging. Prints figures; asserts nothing.
+// cover of its own: the peak memory of the process, the covers that arrived
+// (in the first 30 s and in all) and the memory after 10 s of idling beside
+// the floor plus the store's and the model's cover budgets, which paging
+// fills. Optionally the cover disk cache folder holds some thousands of old
+// thumbnails first, as a user's does after browsing a big library once. The
+// floor beside the peak is the memory of the window shown before paging.
+// Prints figures; asserts nothing.
 //
 // Usage: bench_cover_paging [books] [ms per page] [files already in the cover folder]
 //                           [seconds to page at most]
@@ -39,6 +41,8 @@
 #include "AllocatorTuning.h"
 #include "AppSettings.h"
 #include "CoverDiskCache.h"
+#include "CoverMemoryCache.h"
+#include "CoverPixmapCache.h"
 #include "MainWindow.h"
 #include "PrivateFile.h"
 #include "bench_scratch.h"
@@ -50,6 +54,7 @@
 namespace {
 
 constexpr int FirstSeconds = 30;
+constexpr int IdleSeconds = 10;
 constexpr int ThumbnailBytes = 13400;
 
 qint64 folderBytes(const QString& folder)
@@ -135,6 +140,11 @@ int main(int argc, char** argv)
     maxRssKb = std::max(maxRssKb, procmem::kb_field("/proc/self/status", "VmRSS"));
     const long endRssKb = procmem::kb_field("/proc/self/status", "VmRSS");
     const long peakKb = procmem::peak_rss_kb();
+    // Left alone: what the covers held in memory keep, and nothing more.
+    QTimer::singleShot(IdleSeconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const long idleRssKb = procmem::kb_field("/proc/self/status", "VmRSS");
+    const qint64 coversHeldBytes = CoverMemoryCache::DefaultLimit + CoverPixmapCache::DefaultLimit;
 
     window.reset();
     QThreadPool::globalInstance()->waitForDone();
@@ -150,6 +160,8 @@ int main(int argc, char** argv)
     std::printf("  memory, peak while paging:     %8.0f MB (goal: under 500 MB; process peak %.0f MB)\n",
                 maxRssKb / 1000.0, peakKb / 1000.0);
     std::printf("  memory, at the end:            %8.0f MB\n", endRssKb / 1000.0);
+    std::printf("  memory, %d s idle after:       %8.0f MB (goal: at most the floor plus the covers held, %.0f MB)\n",
+                IdleSeconds, idleRssKb / 1000.0, shownKb / 1000.0 + coversHeldBytes / 1e6);
     std::printf("  cover folder after:            %8.1f MiB (limit 256 MiB)\n", folderBytes(coverFolder) / 1048576.0);
     return 0;
 }
