@@ -22,7 +22,6 @@
 #include <QJsonObject>
 #include <QListView>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -98,14 +97,7 @@ int main(int argc, char** argv)
     }
 
     auto window = std::make_unique<MainWindow>();
-    auto* grid = window->findChild<QListView*>(QStringLiteral("gridView"));
-    auto* stack = window->findChild<QStackedWidget*>(QStringLiteral("stack"));
-    {
-        QEventLoop shown;
-        FirstGridPaint probe(grid, stack, [&shown] { shown.quit(); });
-        window->show();
-        shown.exec();
-    }
+    QListView* grid = showUntilFirstGridPaint(*window);
     const long shownKb = procmem::kb_field("/proc/self/status", "VmRSS");
 
     QEventLoop loop;

@@ -16,8 +16,6 @@
 #include <QEventLoop>
 #include <QListView>
 #include <QScrollBar>
-#include <QSignalBlocker>
-#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -36,6 +34,7 @@
 #include "covered_library.h"
 #include "first_grid_paint.h"
 #include "proc_memory.h"
+#include "rows_on_screen.h"
 #include "run_command.h"
 
 namespace {
@@ -73,25 +72,6 @@ void wait(int ms)
     loop.exec();
 }
 
-QList<int> rowsOnScreen(const QListView& grid)
-{
-    QList<int> rows;
-    const QRect screen = grid.viewport()->rect();
-    for (int row = 0; row < grid.model()->rowCount(); ++row)
-        if (grid.visualRect(grid.model()->index(row, 0)).intersects(screen))
-            rows.append(row);
-    return rows;
-}
-
-int rowsWithoutPicture(QAbstractItemModel& model, const QList<int>& rows)
-{
-    const QSignalBlocker quiet(&model);
-    int missing = 0;
-    for (int row : rows)
-        missing += model.index(row, 0).data(BookModel::TileCoverRole).value<QPixmap>().isNull() ? 1 : 0;
-    return missing;
-}
-
 int runScreen(const Screen& screen, std::size_t books, int argc, char** argv)
 {
     QTemporaryDir scratch;
@@ -105,14 +85,7 @@ int runScreen(const Screen& screen, std::size_t books, int argc, char** argv)
 
     QApplication app(argc, argv);
     auto window = std::make_unique<MainWindow>();
-    auto* grid = window->findChild<QListView*>(QStringLiteral("gridView"));
-    auto* stack = window->findChild<QStackedWidget*>(QStringLiteral("stack"));
-    {
-        QEventLoop shown;
-        FirstGridPaint probe(grid, stack, [&shown] { shown.quit(); });
-        window->show();
-        shown.exec();
-    }
+    QListView* grid = showUntilFirstGridPaint(*window);
     const long shownKb = procmem::kb_field("/proc/self/status", "VmRSS");
 
     // The window's width is fixed, but a window manager that tiles or

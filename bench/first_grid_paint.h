@@ -3,6 +3,7 @@
 // Notes the first paint of the main window's grid once it holds rows.
 
 #include <QEvent>
+#include <QEventLoop>
 #include <QListView>
 #include <QObject>
 #include <QStackedWidget>
@@ -39,3 +40,15 @@ private:
     std::function<void()> m_done;
     bool m_seen = false;
 };
+
+// Shows the main window and returns its grid once the grid first painted rows.
+inline QListView* showUntilFirstGridPaint(QWidget& window)
+{
+    auto* grid = window.findChild<QListView*>(QStringLiteral("gridView"));
+    auto* stack = window.findChild<QStackedWidget*>(QStringLiteral("stack"));
+    QEventLoop shown;
+    FirstGridPaint probe(grid, stack, [&shown] { shown.quit(); });
+    window.show();
+    shown.exec();
+    return grid;
+}

@@ -10,6 +10,7 @@
 #include "BookModel.h"
 #include "CoverPixmapCache.h"
 #include "TileDelegate.h"
+#include "rows_on_screen.h"
 
 namespace {
 
@@ -70,25 +71,6 @@ private:
     QSet<QString> m_asked;
     QTimer m_flush;
 };
-
-// Rows of the view that are at least partly on screen.
-QList<int> rowsOnScreen(const QListView& view)
-{
-    QList<int> rows;
-    for (int row = 0; row < view.model()->rowCount(); ++row)
-        if (view.visualRect(view.model()->index(row, 0)).intersects(view.viewport()->rect()))
-            rows.append(row);
-    return rows;
-}
-
-int rowsWithoutPicture(QAbstractItemModel& model, const QList<int>& rows)
-{
-    const QSignalBlocker quiet(&model);
-    int missing = 0;
-    for (int row : rows)
-        missing += model.index(row, 0).data(BookModel::TileCoverRole).value<QPixmap>().isNull() ? 1 : 0;
-    return missing;
-}
 
 } // namespace
 
