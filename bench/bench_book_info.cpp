@@ -3,11 +3,10 @@
 // the process, for descriptions of 100 KB to 15 MB, a description that is one
 // 1 MB word, 20,000 short paragraphs, 2,000 lines of 55 characters (as long
 // as a description is shown whole), 55,000 one-letter lines (110,000
-// characters) broken by LF, CR, U+2028 or U+2029, and a 1 MB title. The
-// floor is the same
-// window with a one-sentence description. Each case runs in a child process
-// of its own under a time limit, so a window that never comes is measured and
-// stopped.
+// characters) broken by LF, CR, U+2028 or U+2029, and a 1 MB title. The floor
+// is the same window with a one-sentence description. Each case runs in a
+// child process of its own under a time limit, so a window that never comes
+// is measured and stopped.
 //
 // The load cases time the way there over the real core and store, on a
 // one-book library whose description is HTML paragraphs of 1, 8 or 15 MB:
@@ -41,7 +40,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -332,34 +330,6 @@ long rssKb()
     return procmem::kb_field("/proc/self/status", "VmRSS");
 }
 
-// The largest resident size while it lives, sampled off the GUI thread,
-// which the window keeps busy.
-class RssPeak {
-public:
-    RssPeak()
-        : m_thread([this] {
-            while (!m_stop) {
-                m_peakKb = std::max(m_peakKb.load(), rssKb());
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        })
-    {
-    }
-    ~RssPeak() { stop(); }
-    long stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_peakKb;
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::atomic<long> m_peakKb{0};
-    std::thread m_thread;
-};
-
 int runRepeatCase(char** argv)
 {
     // argv: --case repeat <answer file>
@@ -414,14 +384,14 @@ int runRepeatCase(char** argv)
     });
 
     const long beforeKb = rssKb();
-    RssPeak peak;
     store.requestDetail(1);
     loop.exec();
     const long closedKb = rssKb();
     QTimer::singleShot(RepeatIdleSeconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
     const long afterKb = rssKb();
-    const long peakKb = std::max(peak.stop(), closedKb);
+    // Writing the library before took far less than the opens.
+    const long peakKb = procmem::peak_rss_kb();
 
     std::ofstream(argv[3]) << beforeKb / 1024.0 << ' ' << closedKb / 1024.0 << ' ' << afterKb / 1024.0 << ' ' << 0
                            << ' ' << peakKb / 1024.0 << ' ' << trims << ' ' << trimMs;

@@ -1,7 +1,7 @@
-// The main window as big as a large screen (as a window manager that tiles or
-// maximizes windows makes it, whatever its fixed width), over the real core and a
-// generated library of 4,000 books, each with a cover of its own, left alone
-// once the covers on screen have come: the tiles on screen that lack their
+// The main window as big as a large screen (as a window manager that tiles
+// or maximizes windows makes it, whatever its fixed width), over the real
+// core and a generated library of 4,000 books, each with a cover of its own,
+// left alone once the covers on screen have come: the tiles on screen that lack their
 // picture, the cover requests and the CPU time over 10 s of idling, and the
 // memory. Each screen runs in a process of its own. The floor beside the
 // memory is the window shown at its first size. Prints figures; asserts
